@@ -1,0 +1,57 @@
+# Set-up, build and test entry points. On a fresh machine `make demo` and `make test` install
+# everything the project needs (Debian packages, the engine kit, the landmark network) first.
+
+BUILD     ?= build
+JOBS      ?= $(shell nproc)
+CACHE     ?= $(or $(VISTREL_CACHE),$(HOME)/.cache/vistrel)
+CMAKE_ARGS ?=
+export VISTREL_CACHE := $(CACHE)
+
+CONFIGURE = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DVISTREL_CACHE_DIR=$(CACHE) $(CMAKE_ARGS) $(3) >/dev/null
+
+.PHONY: all setup build test test-linux test-windows demo sanitize asan tsan bench windows clean format
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@$(call CONFIGURE,$(BUILD),Release,)
+	@cmake --build $(BUILD) -j$(JOBS)
+
+test: test-linux test-windows
+
+test-linux: build
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 900
+
+test-windows: setup
+	@scripts/windows-test.sh
+
+demo: build
+	@scripts/demo.sh $(BUILD)
+
+# AddressSanitizer + UBSan over every test, ThreadSanitizer over the threaded ones.
+sanitize: asan tsan
+
+asan: setup
+	@$(call CONFIGURE,$(BUILD)-asan,Debug,-DVISTREL_SANITIZE=address -DVISTREL_BUILD_BENCH=OFF)
+	@cmake --build $(BUILD)-asan -j$(JOBS)
+	@cd $(BUILD)-asan && ctest --output-on-failure -j$(JOBS) -LE 'no-asan'
+
+tsan: setup
+	@$(call CONFIGURE,$(BUILD)-tsan,Debug,-DVISTREL_SANITIZE=thread -DVISTREL_BUILD_BENCH=OFF)
+	@cmake --build $(BUILD)-tsan -j$(JOBS)
+	@cd $(BUILD)-tsan && ctest --output-on-failure -j$(JOBS) -L threads
+
+bench: build
+	@scripts/bench.sh $(BUILD)
+
+windows: setup
+	@scripts/windows-build.sh
+
+format:
+	@git ls-files '*.h' '*.cpp' '*.c' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan build-windows

@@ -1,0 +1,159 @@
+/*
+ * vistrel: real-time face tracking from a webcam.
+ *
+ * A host loads the library (vistrel.dll on Windows, libvistrel.so on Linux) and drives it through
+ * the ten functions below. Images arrive through FaceImgDataCallBack on the library's processing
+ * thread; a FaceOpenData record arrives about every 16 ms through FaceOpenDataCallBack on its
+ * output thread. No function throws, prints or blocks for long; problems are reported only
+ * through the result codes documented here.
+ *
+ * This header is plain C (C99 or later) and C++.
+ */
+#ifndef VISTREL_VISTREL_H
+#define VISTREL_VISTREL_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(VISTREL_BUILDING_LIBRARY)
+#define VISTREL_API __declspec(dllexport)
+#else
+#define VISTREL_API
+#endif
+#else
+#define VISTREL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Number of points in a FaceOpenData record: 68 face points, then the left and right iris. */
+#define VISTREL_POINT_COUNT 70
+/* Index of the point that FaceOpenData centres on the image (the nose tip). */
+#define VISTREL_CENTRE_POINT 30
+
+/* OpenFaceCap results. */
+#define VISTREL_OPEN_STARTED 0
+#define VISTREL_OPEN_ALREADY_RUNNING 1
+#define VISTREL_OPEN_NOT_INITIALISED 2
+#define VISTREL_OPEN_BAD_CAMERA_INDEX 3
+#define VISTREL_OPEN_CAMERA_FAILED (-1)
+/* mode is not 0 to 5, or outputWidth is zero or negative; nothing was opened. */
+#define VISTREL_OPEN_BAD_ARGUMENT 4
+/* The session's worker thread could not be started; the camera was closed again. */
+#define VISTREL_OPEN_THREAD_FAILED 5
+
+typedef struct VistrelPoint {
+  float x;
+  float y;
+  float z;
+} VistrelPoint;
+
+/*
+ * The face-data record, 1064 bytes, little-endian. Points are pixels of the processed image (the
+ * camera image upright and mirrored), translated so that point 30 sits at the image centre;
+ * z is the landmark network's depth. Every field is zero until the first result of a session
+ * arrives; from then on `updated` is 1.
+ */
+typedef struct FaceOpenData {
+  uint8_t hasFace; /* offset 0: 1 when the latest frame showed an accepted face */
+  uint8_t padding0[3];
+  VistrelPoint points[VISTREL_POINT_COUNT]; /* offset 4 */
+  uint8_t reserved[208];                    /* offset 844: always zero */
+  int32_t imageWidth;                       /* offset 1052 */
+  int32_t imageHeight;                      /* offset 1056 */
+  uint8_t updated;                          /* offset 1060 */
+  uint8_t padding1[3];
+} FaceOpenData;
+
+#if defined(__cplusplus)
+static_assert(sizeof(FaceOpenData) == 1064, "FaceOpenData is 1064 bytes");
+static_assert(offsetof(FaceOpenData, hasFace) == 0, "hasFace at 0");
+static_assert(offsetof(FaceOpenData, points) == 4, "points at 4");
+static_assert(offsetof(FaceOpenData, reserved) == 844, "reserved at 844");
+static_assert(offsetof(FaceOpenData, imageWidth) == 1052, "imageWidth at 1052");
+static_assert(offsetof(FaceOpenData, imageHeight) == 1056, "imageHeight at 1056");
+static_assert(offsetof(FaceOpenData, updated) == 1060, "updated at 1060");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(FaceOpenData) == 1064, "FaceOpenData is 1064 bytes");
+_Static_assert(offsetof(FaceOpenData, hasFace) == 0, "hasFace at 0");
+_Static_assert(offsetof(FaceOpenData, points) == 4, "points at 4");
+_Static_assert(offsetof(FaceOpenData, reserved) == 844, "reserved at 844");
+_Static_assert(offsetof(FaceOpenData, imageWidth) == 1052, "imageWidth at 1052");
+_Static_assert(offsetof(FaceOpenData, imageHeight) == 1056, "imageHeight at 1056");
+_Static_assert(offsetof(FaceOpenData, updated) == 1060, "updated at 1060");
+#endif
+
+/*
+ * Receives every processed camera image: width x height pixels of `channels` (3) bytes, red,
+ * green, blue, rows top to bottom without padding, upright and mirrored, with the face box drawn.
+ * The buffer is reused for the next frame: copy what you keep during the call.
+ */
+typedef void (*FaceImgDataCallBack)(const unsigned char* image, int width, int height,
+                                    int channels);
+
+/* Receives the face-data record; the pointer stays valid and unchanged until the next call. */
+typedef void (*FaceOpenDataCallBack)(const FaceOpenData* data);
+
+/* Loads both networks. Call once before OpenFaceCap; later calls do nothing. `text` is unused. */
+VISTREL_API void Init(const char* text);
+
+/*
+ * Opens camera `cameraIndex` (as numbered by GetCameras) in one of six modes and starts tracking:
+ *   mode 0: 640x480 @30, 1: 640x480 @60, 2: 1280x720 @30, 3: 1280x720 @60,
+ *   4: 1920x1080 @30, 5: 1920x1080 @60.
+ * Images reach the host `outputWidth` pixels wide, their height following the camera's aspect.
+ * Returns one of the VISTREL_OPEN_* codes above.
+ */
+VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth);
+
+/* Stops the running session, if any, and returns once its threads have ended. */
+VISTREL_API void Close(void);
+
+/*
+ * Writes the camera list, a compact ASCII JSON document such as
+ *   [{"camera_index":0,"camera_name":"Front Camera"}]\n
+ * (or "null\n" when no camera is usable) into `buffer`, without a terminating zero byte.
+ *
+ * `*length` is in and out. When it is positive on entry it is the size of `buffer` in bytes: a
+ * document that does not fit is not written, `*length` receives the size it needs and the result
+ * is -1. When it is zero or negative on entry, the buffer is taken to be large enough (allow six
+ * bytes for each UTF-16 unit of a camera name, plus 50 per camera). On success `*length` receives
+ * the document's length and the result is the number of cameras listed. Without any video input
+ * device, or when the devices cannot be enumerated, the result is -1 and nothing is written.
+ * Null pointers give -1 and nothing is written. Init is not needed.
+ */
+VISTREL_API int GetCameras(char* buffer, int* length);
+
+/* Number of usable cameras, or -1 when there is no video input device at all. */
+VISTREL_API int GetCamerasCount(void);
+
+/* Installs (or, with null, removes) the image callback; may be called at any time. */
+VISTREL_API void SetFaceImgDataCallBackFunc(FaceImgDataCallBack callback);
+
+/* Installs (or, with null, removes) the face-data callback; may be called at any time. */
+VISTREL_API void SetFaceOpenDataCallBackFunc(FaceOpenDataCallBack callback);
+
+/*
+ * Opens the preview window: borderless, always on top, black pixels see-through. Needs Init.
+ * flipMode 1 shows the library's top-down images upright. With pollEvents the window processes
+ * its own events in ImshowImg; otherwise the host's message loop on this thread does.
+ * Returns true when a window is open (also when one already was).
+ */
+VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int posX, int posY,
+                                 int flipMode, bool pollEvents);
+
+/* Shows the newest processed image in the preview window, or redraws the current one. */
+VISTREL_API void ImshowImg(void);
+
+/* Closes the preview window, if one is open. */
+VISTREL_API void CloseImgWindow(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VISTREL_VISTREL_H */

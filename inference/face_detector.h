@@ -1,0 +1,44 @@
+// Finds faces with the embedded SSD-style detector network.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "inference/face_box.h"
+#include "inference/model_runner.h"
+
+// A candidate box inside the detector: corners in frame pixels, fractional.
+struct FaceCandidate {
+  float x1 = 0.0f;
+  float y1 = 0.0f;
+  float x2 = 0.0f;
+  float y2 = 0.0f;
+  float score = 0.0f;
+};
+
+class FaceDetector {
+ public:
+  FaceDetector(int threads, float scoreThreshold, float iouThreshold);
+  ~FaceDetector();
+
+  // Square boxes, side = scale x the candidate's longer side, centred on it and moved down by
+  // verticalShift x side; ordered by descending best score of their clusters. Always 0.
+  int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale, float verticalShift);
+
+  // Candidates after blending suppression; -1 for an empty frame.
+  int infer(const cv::Mat& frame, std::vector<FaceCandidate>& candidates);
+  void decode(std::vector<FaceCandidate>& candidates, const std::vector<float>& scores,
+              const std::vector<float>& boxes) const;
+  void nms(std::vector<FaceCandidate>& candidates, std::vector<FaceCandidate>& result,
+           int type) const;
+
+  bool ready() const;  // the network loaded
+  const std::vector<cv::Vec4f>& priors() const { return priors_; }
+  ModelRunner& runner() { return runner_; }
+
+ private:
+  // (members are the inference helper's to lay out; priors_ and runner_ are used above)
+  ModelRunner runner_;
+  std::vector<cv::Vec4f> priors_;
+};

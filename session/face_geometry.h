@@ -1,0 +1,33 @@
+// Stateless face geometry shared by the tracking step, the landmark stage and the filter.
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include "inference/face_box.h"
+
+// Intersection over union of two boxes with exclusive right and bottom edges.
+float boxIoU(const cv::Rect& a, const cv::Rect& b);
+float boxIoU(const FaceBox& a, const FaceBox& b);
+
+// The square of `scale` times the larger extent of the points, centred on their bounding box.
+cv::Rect boxFromPoints(const cv::Point3f* points, int n, float scale);
+
+// `out` becomes r.width x r.height pixels of `image` at r, black where r leaves the image.
+void cropWithBorder(const cv::Mat& image, cv::Mat& out, const cv::Rect& r);
+
+// Like cropWithBorder, but turned by `angle` degrees about the box centre when
+// |angle| > |threshold|; `rotated` tells which.
+void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float angle,
+                 float threshold, bool& rotated);
+
+// Angle in degrees of the line from a to b, positive when b lies higher in the picture.
+float rollAngle(const cv::Point2f& a, const cv::Point2f& b);
+
+// Turns n points by `angle` degrees about (width / 2, height / 2).
+void rotatePoints(cv::Point2f* points, int n, int width, int height, float angle);
+
+// cv::getRotationMatrix2D: 2 x 3 doubles.
+cv::Mat rotationMatrix(const cv::Point2f& centre, double angle, double scale);
+
+float sigmoid(float x);
