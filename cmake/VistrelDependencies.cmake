@@ -16,3 +16,6 @@ else()
     target_link_libraries(vistrel_jsoncpp INTERFACE JsonCpp::JsonCpp)
   endif()
 endif()
+
+# The inference engine (ONNX Runtime kit, see scripts/fetch-onnxruntime.sh).
+include(OnnxRuntime OPTIONAL)
