@@ -7,6 +7,10 @@
  * output thread. No function throws, prints or blocks for long; problems are reported only
  * through the result codes documented here.
  *
+ * The camera functions (OpenFaceCap, Close, GetCameras, GetCamerasCount) share one camera: call
+ * them from one thread at a time. The preview functions belong to the thread that created the
+ * window. The callbacks may call Close; the session then ends after the callback returns.
+ *
  * This header is plain C (C99 or later) and C++.
  */
 #ifndef VISTREL_VISTREL_H
@@ -110,7 +114,7 @@ VISTREL_API void Init(const char* text);
  */
 VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth);
 
-/* Stops the running session, if any, and returns once its threads have ended. */
+/* Stops the running session, if any, and returns once its threads have ended (at least 50 ms). */
 VISTREL_API void Close(void);
 
 /*

@@ -1,0 +1,280 @@
+#include "session/face_cap_manager.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#include <opencv2/imgproc.hpp>
+
+#include "inference/face_detector.h"
+#include "landmarks/face_landmarker.h"
+#include "session/face_open_data.h"
+
+std::atomic<FaceCapManager*> sessionInstance{nullptr};
+
+namespace {
+
+constexpr auto kFramePoll = std::chrono::milliseconds(1);
+constexpr auto kOutputPeriod = std::chrono::milliseconds(16);
+constexpr auto kClosePause = std::chrono::milliseconds(50);
+// Larger frames than this are not a webcam's; refusing them keeps the copy size in range.
+constexpr int kMaxFrameSide = 16384;
+
+// The library's stages behind the interfaces the tracking step uses.
+class NetworkDetector final : public DetectorStage {
+ public:
+  explicit NetworkDetector(int threads) : detector_(threads, 0.7f, 0.3f) {}
+  bool ready() const { return detector_.ready(); }
+  int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
+             float verticalShift) override {
+    return detector_.detect(frame, boxes, scale, verticalShift);
+  }
+
+ private:
+  FaceDetector detector_;
+};
+
+class NetworkLandmarker final : public LandmarkerStage {
+ public:
+  explicit NetworkLandmarker(int threads) : landmarker_(threads) {}
+  bool ready() const { return landmarker_.ready(); }
+  void run(const cv::Mat& crop, cv::Point3f* landmarks, FaceResult& result,
+           float presenceThreshold) override {
+    landmarker_.run(crop, landmarks, result, presenceThreshold);
+  }
+
+ private:
+  FaceLandmarker landmarker_;
+};
+
+// Conversion of a stored camera frame (blue-green-red order) into the RGB working image.
+bool toWorkingImage(const cv::Mat& frame, int channels, cv::Mat& working) {
+  switch (channels) {
+    case 1:
+      cv::cvtColor(frame, working, cv::COLOR_GRAY2RGB);
+      return true;
+    case 2:  // 16-bit screens deliver RGB555 words
+      cv::cvtColor(frame, working, cv::COLOR_BGR5552RGB);
+      return true;
+    case 3:
+      cv::cvtColor(frame, working, cv::COLOR_BGR2RGB);
+      return true;
+    case 4:
+      cv::cvtColor(frame, working, cv::COLOR_BGRA2RGB);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void reportSkippedFrame(bool& reported, const char* what) {
+  if (reported) return;
+  reported = true;
+  std::fprintf(stderr, "vistrel: a frame could not be processed and was skipped: %s\n", what);
+}
+
+}  // namespace
+
+FaceCapManager::FaceCapManager() { sessionInstance.store(this); }
+
+FaceCapManager::~FaceCapManager() {
+  if (running_.load() || processingThread_.joinable()) close();
+  FaceCapManager* self = this;
+  sessionInstance.compare_exchange_strong(self, nullptr);
+}
+
+bool FaceCapManager::createModels(int threads) {
+  if (modelsReady_.load()) return true;
+  try {
+    auto detector = std::make_unique<NetworkDetector>(threads);
+    auto landmarker = std::make_unique<NetworkLandmarker>(threads);
+    if (!detector->ready() || !landmarker->ready()) return false;
+    detector_ = std::move(detector);
+    landmarker_ = std::move(landmarker);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vistrel: the networks could not be created: %s\n", e.what());
+    return false;
+  }
+  modelsReady_.store(true);
+  return true;
+}
+
+void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
+                                   std::unique_ptr<LandmarkerStage> landmarker) {
+  if (running_.load()) return;
+  detector_ = std::move(detector);
+  landmarker_ = std::move(landmarker);
+  modelsReady_.store(detector_ && landmarker_);
+}
+
+int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
+  if (!modelsReady_.load()) return VISTREL_OPEN_NOT_INITIALISED;
+  if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
+  // A worker thread of the ending session cannot wait for itself to end.
+  const auto self = std::this_thread::get_id();
+  if (processingThread_.get_id() == self || outputThread_.get_id() == self) {
+    return VISTREL_OPEN_ALREADY_RUNNING;
+  }
+  if (cameraIndex < 0) return VISTREL_OPEN_BAD_CAMERA_INDEX;
+  if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
+  joinThreads();  // never run two sessions' threads side by side
+
+  if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
+    return VISTREL_OPEN_CAMERA_FAILED;
+  }
+  roll_ = 0.0f;
+  lastDetection_ = cv::Rect();
+  firstFrameTaken_.store(false);
+  running_.store(true);
+  cameraOpen_ = true;
+  processingActive_.store(true);
+  outputActive_.store(true);
+  try {
+    processingThread_ = std::thread(&FaceCapManager::processingLoop, this, outputWidth);
+    outputThread_ = std::thread(&FaceCapManager::outputLoop, this);
+  } catch (const std::system_error&) {
+    running_.store(false);
+    cameraOpen_ = false;
+    camera_.stop();
+    joinThreads();
+    processingActive_.store(false);
+    outputActive_.store(false);
+    return VISTREL_OPEN_THREAD_FAILED;
+  }
+  return VISTREL_OPEN_STARTED;
+}
+
+void FaceCapManager::close() {
+  running_.store(false);
+  if (cameraOpen_) {
+    cameraOpen_ = false;
+    camera_.stop();
+  }
+  std::this_thread::sleep_for(kClosePause);
+  joinThreads();
+}
+
+void FaceCapManager::joinThreads() {
+  const auto self = std::this_thread::get_id();
+  for (std::thread* worker : {&processingThread_, &outputThread_}) {
+    if (worker->joinable() && worker->get_id() != self) worker->join();
+  }
+}
+
+void FaceCapManager::onFrame(double /*timestamp*/, unsigned char* data, int width, int height,
+                             int channels) {
+  FaceCapManager* session = sessionInstance.load();
+  if (session == nullptr || data == nullptr) return;
+  // Only 1 to 4 bytes per pixel have a conversion; other frames are not stored at all.
+  if (channels < 1 || channels > 4) return;
+  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
+  try {
+    std::lock_guard<std::mutex> lock(session->frameMutex_);
+    session->frame_.create(height, width, CV_8UC(channels));
+    std::memcpy(session->frame_.data, data,
+                static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
+    session->frameChannels_ = channels;
+    session->newFrame_.store(true);
+  } catch (const std::exception&) {
+    // Out of memory for one frame: the previous frame stays the newest.
+  }
+}
+
+bool FaceCapManager::takeFrame(cv::Mat& working) {
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  newFrame_.store(false);
+  return toWorkingImage(frame_, frameChannels_, working);
+}
+
+void FaceCapManager::processingLoop(int outputWidth) {
+  FaceResult result;
+  cv::Mat working;
+  cv::Mat resized;
+  std::vector<unsigned char> output;
+  bool reported = false;
+
+  while (running_.load() && !newFrame_.load()) std::this_thread::sleep_for(kFramePoll);
+  if (running_.load()) {
+    int cameraWidth = 0;
+    int cameraHeight = 0;
+    {
+      std::lock_guard<std::mutex> lock(frameMutex_);
+      cameraWidth = frame_.cols;
+      cameraHeight = frame_.rows;
+    }
+    const int outputHeight = static_cast<int>(static_cast<float>(cameraHeight) /
+                                              static_cast<float>(cameraWidth) *
+                                              static_cast<float>(outputWidth));
+    try {
+      output.resize(static_cast<size_t>(outputWidth) * static_cast<size_t>(outputHeight) * 3);
+    } catch (const std::exception& e) {
+      reportSkippedFrame(reported, e.what());
+    }
+    firstFrameTaken_.store(true);
+
+    while (running_.load()) {
+      std::this_thread::sleep_for(kFramePoll);
+      if (!newFrame_.load()) continue;
+      try {
+        if (!takeFrame(working)) continue;
+        cv::flip(working, working, -1);  // upright and mirrored
+        trackFrame(working, result);
+        {
+          std::lock_guard<std::mutex> lock(resultMutex_);
+          resultSlot_ = result;
+        }
+        deliverImage(result, working, output, outputWidth, outputHeight, resized);
+      } catch (const std::exception& e) {
+        reportSkippedFrame(reported, e.what());
+      }
+    }
+  }
+  roll_ = 0.0f;
+  newFrame_.store(false);
+  processingActive_.store(false);
+}
+
+void FaceCapManager::deliverImage(FaceResult& result, cv::Mat& working,
+                                  std::vector<unsigned char>& output, int outputWidth,
+                                  int outputHeight, cv::Mat& resized) {
+  if (result.hasFace) {
+    const cv::Rect box(result.faceLeft, result.faceTop, result.faceRight - result.faceLeft + 1,
+                       result.faceBottom - result.faceTop + 1);
+    cv::rectangle(working, box, cv::Scalar(255, 0, 0), 2, cv::LINE_8, 0);
+  }
+  SessionImageCallback callback = imageCallback_.load();
+  if (callback == nullptr || output.empty()) return;
+  const cv::Mat* source = &working;
+  if (working.cols != outputWidth || working.rows != outputHeight) {
+    cv::resize(working, resized, cv::Size(outputWidth, outputHeight), 0, 0, cv::INTER_LINEAR);
+    source = &resized;
+  }
+  const size_t rowBytes = static_cast<size_t>(outputWidth) * 3;
+  for (int row = 0; row < outputHeight; ++row) {
+    std::memcpy(output.data() + row * rowBytes, source->ptr(row), rowBytes);
+  }
+  callback(&result, output.data(), outputWidth, outputHeight, 3);
+}
+
+void FaceCapManager::outputLoop() {
+  FaceResult latest;
+  FaceOpenData data;
+  std::memset(&data, 0, sizeof data);
+  while (running_.load()) {
+    std::this_thread::sleep_for(kOutputPeriod);
+    if (!firstFrameTaken_.load() || !running_.load()) continue;
+    {
+      std::lock_guard<std::mutex> lock(resultMutex_);
+      if (resultSlot_.updated) {
+        latest = resultSlot_;
+        resultSlot_.updated = false;
+      }
+    }
+    fillFaceOpenData(latest, data);
+    SessionFaceDataCallback callback = faceDataCallback_.load();
+    if (callback != nullptr) callback(&data);
+  }
+  outputActive_.store(false);
+}

@@ -1,0 +1,102 @@
+// The tracking session: the one object behind the exported interface.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "camera/vt_cap.h"
+#include "landmarks/landmark_filter.h"
+#include "session/face_result.h"
+#include "session/tracking_stages.h"
+#include "vistrel/vistrel.h"
+
+using SessionImageCallback = void (*)(const FaceResult* result, const unsigned char* image,
+                                      int width, int height, int channels);
+using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
+
+// Owns the camera, the two network stages, the landmark filter, the newest frame and the newest
+// result, and runs a capture session's two threads:
+// - the processing thread tracks the newest frame, publishes the result and hands the image on;
+// - the output thread sends a FaceOpenData about every 16 ms from the first frame on.
+// The camera's thread only stores frames. The threads meet in two guarded places (the frame
+// buffer and the result slot) and in atomic flags.
+class FaceCapManager {
+ public:
+  FaceCapManager();
+  ~FaceCapManager();
+  FaceCapManager(const FaceCapManager&) = delete;
+  FaceCapManager& operator=(const FaceCapManager&) = delete;
+
+  // Creates the detector and the landmark stage once. False when a network cannot be loaded;
+  // the session then stays without models and open() answers VISTREL_OPEN_NOT_INITIALISED.
+  bool createModels(int threads);
+  // Puts other stages in place of the networks (tests); only while no session runs.
+  void installModels(std::unique_ptr<DetectorStage> detector,
+                     std::unique_ptr<LandmarkerStage> landmarker);
+  bool modelsReady() const { return modelsReady_.load(); }
+
+  // One of the VISTREL_OPEN_* codes.
+  int open(int cameraIndex, int width, int height, int fps, int outputWidth);
+  // Stops the camera and returns once both threads of the session have ended.
+  void close();
+  bool running() const { return running_.load(); }
+
+  void setImageCallback(SessionImageCallback callback) { imageCallback_.store(callback); }
+  void setFaceDataCallback(SessionFaceDataCallback callback) { faceDataCallback_.store(callback); }
+
+  int cameraList(char* buffer, int* length) { return camera_.listCameras(buffer, length); }
+  int cameraCount() { return camera_.countCameras(); }
+  vtcamera::vtCap& camera() { return camera_; }
+
+  // The camera's frame sink; reaches the session through sessionInstance.
+  static void onFrame(double timestamp, unsigned char* data, int width, int height, int channels);
+
+  // The per-frame tracking step on an RGB working image: 0 when a face was accepted, -2 when
+  // none was found or the landmark stage rejected it.
+  int trackFrame(const cv::Mat& image, FaceResult& result);
+  // Forgets the followed face and the roll, as the start of a session does.
+  void resetFollowing();
+  float roll() const { return roll_; }
+  void setRoll(float roll) { roll_ = roll; }
+
+ private:
+  void processingLoop(int outputWidth);
+  void outputLoop();
+  bool takeFrame(cv::Mat& working);
+  void deliverImage(FaceResult& result, cv::Mat& working, std::vector<unsigned char>& output,
+                    int outputWidth, int outputHeight, cv::Mat& resized);
+  void joinThreads();
+
+  std::atomic<bool> outputActive_{false};
+  std::mutex resultMutex_;
+  FaceResult resultSlot_;
+  LandmarkFilter filter_;
+  std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
+  vtcamera::vtCap camera_;
+  std::unique_ptr<DetectorStage> detector_;
+  std::unique_ptr<LandmarkerStage> landmarker_;
+  std::atomic<bool> modelsReady_{false};
+  std::atomic<bool> processingActive_{false};
+  std::atomic<bool> running_{false};
+  bool cameraOpen_ = false;
+  cv::Mat frame_;
+  int frameChannels_ = 0;
+  std::atomic<bool> newFrame_{false};
+  std::atomic<bool> firstFrameTaken_{false};
+  float roll_ = 0.0f;
+  std::atomic<SessionImageCallback> imageCallback_{nullptr};
+  std::mutex frameMutex_;
+  cv::Rect reportedBox_;
+  float landmarkThreshold_ = 0.8f;
+  cv::Rect lastDetection_;
+  std::thread processingThread_;
+  std::thread outputThread_;
+};
+
+// The library's session object; set by its constructor, cleared by its destructor.
+extern std::atomic<FaceCapManager*> sessionInstance;

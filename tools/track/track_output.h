@@ -1,0 +1,15 @@
+// vistrel-track's outputs: one JSON line per frame and annotated pictures.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core/mat.hpp>
+
+#include "track/tracking_run.h"
+
+// {"frame":0,"width":640,"height":480,"hasFace":true,"box":[l,t,r,b],"roll":-3.2,
+//  "points":[[x,y,z],...],"ms":6.1}
+std::string frameJson(int index, const TrackedFrame& frame);
+
+// The frame with the face box and the 70 points drawn (when a face was accepted).
+cv::Mat annotate(const cv::Mat& bgr, const TrackedFrame& frame);

@@ -1,0 +1,26 @@
+// Runs the library's tracking step over a sequence of frames, as one session would.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "session/face_result.h"
+
+struct TrackedFrame {
+  FaceResult result;
+  float roll = 0.0f;  // the session's roll after the step, degrees
+  double ms = 0.0;    // wall time of the step
+};
+
+class TrackingRun {
+ public:
+  // False when the networks cannot be loaded.
+  bool start();
+  // Tracks one upright BGR frame (not mirrored); coordinates are pixels of the frame.
+  TrackedFrame track(const cv::Mat& bgr);
+
+ private:
+  FaceResult result_;
+  cv::Mat rgb_;
+};
