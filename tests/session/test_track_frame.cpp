@@ -1,0 +1,216 @@
+// The per-frame tracking step with scripted networks: face choice, crop turn, back-rotation,
+// box hold, roll rules and what a lost or rejected face leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "scripted_stages.h"
+#include "session/face_cap_manager.h"
+#include "session/face_geometry.h"
+#include "session/track_frame.h"
+
+namespace {
+
+FaceBox box(int x, int y, int side, float score) { return FaceBox{x, y, side, side, score}; }
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<FaceBox> boxes;
+  cv::Rect lastDetection;
+  int expected;  // index of the chosen box
+};
+
+class FaceChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(FaceChoice, PicksTheExpectedBox) {
+  const ChoiceCase& c = GetParam();
+  const FaceBox& want = c.boxes[c.expected];
+  EXPECT_EQ(chooseFace(c.boxes, c.lastDetection, 640, 480),
+            cv::Rect(want.x, want.y, want.width, want.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrackingStep, FaceChoice,
+    ::testing::Values(
+        ChoiceCase{"SingleWeakBoxOutsideIsTaken", {box(-100, -100, 80, 0.2f)}, {}, 0},
+        ChoiceCase{"WiderCloseScoreWins", {box(100, 100, 100, 0.95f), box(300, 100, 120, 0.93f)}, {}, 1},
+        ChoiceCase{"WiderBelowStrongStays", {box(100, 100, 100, 0.95f), box(300, 100, 120, 0.89f)}, {}, 0},
+        ChoiceCase{"WiderTooFarBelowBestStays", {box(100, 100, 100, 0.99f), box(300, 100, 120, 0.94f)}, {}, 0},
+        // m = 24; the right edge at 640 + 25 is not inside 640 + 24.
+        ChoiceCase{"WiderPastTheRightEdgeStays", {box(100, 100, 100, 0.95f), box(545, 100, 120, 0.93f)}, {}, 0},
+        ChoiceCase{"WiderJustInsideTheMarginWins", {box(100, 100, 100, 0.95f), box(543, 100, 120, 0.93f)}, {}, 1},
+        ChoiceCase{"EqualWidthKeepsTheEarlier", {box(100, 100, 120, 0.95f), box(300, 100, 120, 0.94f)}, {}, 0},
+        ChoiceCase{"FollowingKeepsTheOverlappingFace",
+                   {box(400, 100, 150, 0.99f), box(105, 100, 100, 0.8f)}, {100, 100, 100, 100}, 1},
+        ChoiceCase{"FollowingSkipsWeakBoxes",
+                   {box(400, 100, 150, 0.99f), box(100, 100, 100, 0.69f)}, {100, 100, 100, 100}, 0},
+        ChoiceCase{"FollowingKeepsTheFirstWhenNothingOverlapsMore",
+                   {box(100, 100, 100, 0.5f), box(400, 100, 100, 0.9f)}, {100, 100, 100, 100}, 0}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+TEST(TrackingStep, RollRuleKeepsNinetyAndResetsBeyond) {
+  EXPECT_EQ(limitRoll(90.0f), 90.0f);
+  EXPECT_EQ(limitRoll(-90.0f), -90.0f);
+  EXPECT_EQ(limitRoll(90.5f), 0.0f);
+  EXPECT_EQ(limitRoll(-90.5f), 0.0f);
+}
+
+TEST(TrackingStep, ReportedBoxHoldsAboveNinetyPercentOverlap) {
+  const cv::Rect reported(100, 100, 100, 100);
+  EXPECT_EQ(holdReportedBox(reported, cv::Rect(101, 100, 100, 100)), reported);  // IoU 0.98
+  const cv::Rect moved(110, 100, 100, 100);                                     // IoU 0.82
+  EXPECT_EQ(holdReportedBox(reported, moved), moved);
+}
+
+// A session with scripted networks on a plain 640 x 480 picture.
+class TrackFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Spread over a 100 x 100 crop, with the inner eye corners 39 and 42 level.
+    for (int k = 0; k < kFacePointCount; ++k) {
+      points_[k] = cv::Point3f(20.0f + k, 30.0f + (k % 7) * 5.0f, 0.5f * k);
+    }
+    points_[39] = cv::Point3f(35, 40, 1);
+    points_[42] = cv::Point3f(65, 40, 2);
+  }
+
+  // Installs scripted networks into `session` that answer with points_.
+  ScriptedLandmarker& script(FaceCapManager& session, std::deque<std::vector<FaceBox>> frames) {
+    auto landmarker = std::make_unique<ScriptedLandmarker>();
+    ScriptedLandmarker& handle = *landmarker;
+    std::copy(points_, points_ + kFacePointCount, landmarker->points);
+    session.installModels(std::make_unique<ScriptedDetector>(std::move(frames)),
+                          std::move(landmarker));
+    return handle;
+  }
+  ScriptedLandmarker& script(std::deque<std::vector<FaceBox>> frames) {
+    return script(session_, std::move(frames));
+  }
+
+  FaceCapManager session_;
+  FaceResult result_;
+  cv::Mat image_ = cv::Mat(480, 640, CV_8UC3, cv::Scalar(40, 80, 120));
+  cv::Point3f points_[kFacePointCount];
+};
+
+TEST_F(TrackFrameTest, AcceptedFaceMovesPointsIntoTheImageAndReportsTheBox) {
+  script({{box(200, 100, 100, 0.95f)}});
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  EXPECT_TRUE(result_.hasFace);
+  EXPECT_TRUE(result_.updated);
+  EXPECT_EQ(result_.imageWidth, 640);
+  EXPECT_EQ(result_.imageHeight, 480);
+  for (int k = 0; k < kFacePointCount; ++k) {
+    // The filter's first call passes its input through; z stays in crop scale.
+    EXPECT_NEAR(result_.points[k].x, 200 + points_[k].x, 1e-4) << k;
+    EXPECT_NEAR(result_.points[k].y, 100 + points_[k].y, 1e-4) << k;
+    EXPECT_EQ(result_.points[k].z, points_[k].z) << k;
+  }
+  const cv::Rect expected = boxFromPoints(result_.points, kFacePointCount, 1.3f);
+  EXPECT_EQ(result_.faceLeft, expected.x);
+  EXPECT_EQ(result_.faceTop, expected.y);
+  EXPECT_EQ(result_.faceRight, expected.x + expected.width);
+  EXPECT_EQ(result_.faceBottom, expected.y + expected.height);
+  EXPECT_FLOAT_EQ(session_.roll(), 0.0f);  // the eye corners are level
+}
+
+TEST_F(TrackFrameTest, RollOfExactlyOneDoesNotTurnTheCropAndIsReset) {
+  ScriptedLandmarker& landmarker = script({{box(200, 100, 100, 0.95f)}});
+  session_.setRoll(1.0f);
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  // Not turned back either: the points are exactly where the landmarker put them.
+  EXPECT_NEAR(result_.points[0].x, 200 + points_[0].x, 1e-4);
+  EXPECT_NEAR(result_.points[0].y, 100 + points_[0].y, 1e-4);
+  ASSERT_EQ(landmarker.crops.size(), 1u);
+  EXPECT_EQ(landmarker.crops[0].size(), cv::Size(100, 100));
+}
+
+TEST_F(TrackFrameTest, PreviousRollTurnsTheCropAndThePointsBack) {
+  script({{box(200, 100, 100, 0.95f)}});
+  session_.setRoll(20.0f);
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  cv::Point2f expected[kFacePointCount];
+  for (int k = 0; k < kFacePointCount; ++k) expected[k] = {points_[k].x, points_[k].y};
+  rotatePoints(expected, kFacePointCount, 100, 100, 20.0f);
+  for (int k = 0; k < kFacePointCount; ++k) {
+    EXPECT_NEAR(result_.points[k].x, 200 + expected[k].x, 1e-3) << k;
+    EXPECT_NEAR(result_.points[k].y, 100 + expected[k].y, 1e-3) << k;
+  }
+  // The new roll is measured on the turned-back points: the level corners now lean by 20.
+  EXPECT_NEAR(session_.roll(), 20.0f, 1e-3);
+}
+
+TEST_F(TrackFrameTest, MeasuredRollOfNinetyStaysAndBeyondResets) {
+  points_[39] = cv::Point3f(50, 60, 0);
+  points_[42] = cv::Point3f(50, 10, 0);
+  script({{box(200, 100, 100, 0.95f)}});
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  EXPECT_EQ(session_.roll(), 90.0f);
+
+  const float angle = 90.5f * 0.01745329f;
+  points_[42] = cv::Point3f(50 + 50 * std::cos(angle), 60 - 50 * std::sin(angle), 0);
+  FaceCapManager fresh;
+  script(fresh, {{box(200, 100, 100, 0.95f)}});
+  ASSERT_EQ(fresh.trackFrame(image_, result_), 0);
+  EXPECT_EQ(fresh.roll(), 0.0f);
+}
+
+TEST_F(TrackFrameTest, FaceBoxHoldsWhileTheNewBoxOverlapsByMoreThanNinetyPercent) {
+  script({{box(200, 100, 100, 0.95f)}, {box(201, 100, 100, 0.95f)}, {box(260, 100, 100, 0.95f)}});
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  const int left = result_.faceLeft;
+  const int top = result_.faceTop;
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  EXPECT_EQ(result_.faceLeft, left);
+  EXPECT_EQ(result_.faceTop, top);
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);  // a jump of 60 pixels
+  EXPECT_GT(result_.faceLeft, left + 40);
+}
+
+TEST_F(TrackFrameTest, RejectedFaceKeepsTheBoxAndLeavesCropPoints) {
+  ScriptedLandmarker& landmarker = script({{box(200, 100, 100, 0.95f)}});
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  const FaceResult accepted = result_;
+  landmarker.accept = false;
+  session_.setRoll(15.0f);
+  EXPECT_EQ(session_.trackFrame(image_, result_), -2);
+  EXPECT_FALSE(result_.hasFace);
+  EXPECT_TRUE(result_.updated);  // never cleared once set
+  EXPECT_EQ(result_.faceLeft, accepted.faceLeft);
+  EXPECT_EQ(result_.faceBottom, accepted.faceBottom);
+  EXPECT_EQ(result_.points[5].x, points_[5].x);  // crop pixels, straight from the landmarker
+  EXPECT_EQ(session_.roll(), 0.0f);
+}
+
+TEST_F(TrackFrameTest, NoFaceClearsHasFaceAndRollButKeepsTheRest) {
+  script({{box(200, 100, 100, 0.95f)}, {}});
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  const FaceResult accepted = result_;
+  session_.setRoll(12.0f);
+  cv::Mat smaller(240, 320, CV_8UC3, cv::Scalar::all(0));
+  EXPECT_EQ(session_.trackFrame(smaller, result_), -2);
+  EXPECT_FALSE(result_.hasFace);
+  EXPECT_EQ(result_.imageWidth, 320);
+  EXPECT_EQ(result_.imageHeight, 240);
+  EXPECT_EQ(result_.faceLeft, accepted.faceLeft);
+  EXPECT_EQ(result_.points[3].x, accepted.points[3].x);
+  EXPECT_EQ(session_.roll(), 0.0f);
+}
+
+TEST_F(TrackFrameTest, FollowedFaceIsKeptAfterTheFaceWasLost) {
+  // Frame 1 picks the left face; frame 2 loses it; frame 3 offers a stronger face elsewhere.
+  script({{box(100, 100, 100, 0.95f)},
+          {},
+          {box(400, 100, 150, 0.99f), box(110, 100, 100, 0.8f)}});
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  EXPECT_EQ(session_.trackFrame(image_, result_), -2);
+  ASSERT_EQ(session_.trackFrame(image_, result_), 0);
+  EXPECT_LT(result_.faceRight, 300);
+}
+
+TEST_F(TrackFrameTest, WithoutNetworksNothingIsAccepted) {
+  EXPECT_EQ(session_.trackFrame(image_, result_), -2);
+  EXPECT_FALSE(result_.hasFace);
+}
+
+}  // namespace
