@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "scripted_stages.h"
+#include "support/scripted_stages.h"
 #include "session/face_cap_manager.h"
 #include "session/face_geometry.h"
 #include "session/track_frame.h"

@@ -1,0 +1,57 @@
+/* A host in plain C: drives one session over a simulated camera and checks what arrives. */
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 199309L /* nanosleep */
+#endif
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "interface/vistrel_testing.h"
+#include "vistrel/vistrel.h"
+
+static volatile int images = 0;
+static volatile int records = 0;
+static volatile int badImages = 0;
+
+static void onImage(const unsigned char* image, int width, int height, int channels) {
+  if (image == NULL || width != 320 || height != 240 || channels != 3) badImages = badImages + 1;
+  images = images + 1;
+}
+
+static void onFaceData(const FaceOpenData* data) {
+  if (data != NULL) records = records + 1;
+}
+
+static void sleepMs(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, NULL);
+}
+
+static int check(int ok, const char* what) {
+  printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+  return ok ? 0 : 1;
+}
+
+int main(void) {
+  int failures = 0;
+  int waited;
+  char list[256];
+  int length = (int)sizeof list;
+
+  vtTestUseSimulatedCamera("C host camera", 640, 480, 30);
+  failures += check(GetCamerasCount() == 1, "one camera counted");
+  failures += check(GetCameras(list, &length) == 1 && length > 0 && list[length - 1] == '\n',
+                    "camera list written");
+  failures += check(OpenFaceCap(0, 0, 320) == VISTREL_OPEN_NOT_INITIALISED, "open needs Init");
+  Init("");
+  SetFaceImgDataCallBackFunc(onImage);
+  SetFaceOpenDataCallBackFunc(onFaceData);
+  failures += check(OpenFaceCap(0, 0, 320) == VISTREL_OPEN_STARTED, "session started");
+  for (waited = 0; waited < 10000 && (images < 5 || records < 5); waited += 10) sleepMs(10);
+  Close();
+  failures += check(images >= 5, "images received");
+  failures += check(badImages == 0, "images are 320 x 240 RGB");
+  failures += check(records >= 5, "face-data records received");
+  printf("%d passed, %d failed\n", 8 - failures, failures);
+  return failures == 0 ? 0 : 1;
+}

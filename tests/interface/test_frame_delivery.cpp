@@ -1,0 +1,84 @@
+// What the host's image callback receives for each kind of camera frame: red-green-blue,
+// upright and mirrored, whatever the screen depth the camera delivers in.
+#include <gtest/gtest.h>
+
+#include "camera/simulated/simulated_framework.h"
+#include "host_recorder.h"
+#include "interface/library.h"
+#include "support/scripted_stages.h"
+
+namespace {
+
+using vtcamera::simulated::Device;
+using vtcamera::simulated::SimulatedFramework;
+
+// Left half red, right half blue, and a green band over the top quarter (BGR, top-down).
+cv::Mat quadrantPicture() {
+  cv::Mat picture(480, 640, CV_8UC3, cv::Scalar(0, 0, 255));
+  picture(cv::Rect(320, 0, 320, 480)).setTo(cv::Scalar(255, 0, 0));
+  picture(cv::Rect(0, 0, 640, 120)).setTo(cv::Scalar(0, 255, 0));
+  return picture;
+}
+
+cv::Vec3b rgbAt(const ReceivedImage& image, int x, int y) {
+  const unsigned char* p = image.pixels.data() + (y * image.width + x) * 3;
+  return cv::Vec3b(p[0], p[1], p[2]);
+}
+
+class FrameDelivery : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    HostRecorder::instance().reset();
+    librarySession().installModels(
+        std::make_unique<ScriptedDetector>(std::deque<std::vector<FaceBox>>{{}}),
+        std::make_unique<ScriptedLandmarker>());
+    Init(nullptr);
+    SetFaceImgDataCallBackFunc(&HostRecorder::onImage);
+  }
+  void TearDown() override { Close(); }
+};
+
+TEST_P(FrameDelivery, ImageIsRgbUprightAndMirrored) {
+  const int bits = GetParam();
+  auto framework = std::make_shared<SimulatedFramework>();
+  Device device;
+  device.mediaTypes = {vtcamera::simulated::videoInfoType(vtcamera::fourccSubtype(0x32595559), 640,
+                                                          480, 333333)};
+  device.frames = vtcamera::simulated::sequence({quadrantPicture()}, true);
+  framework->addDevice(device);
+  framework->setScreenBitsPerPixel(bits);
+  librarySession().camera().useFramework(framework);
+
+  ASSERT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_STARTED);
+  ASSERT_TRUE(HostRecorder::waitFor([] { return HostRecorder::instance().images() >= 2; }));
+  const ReceivedImage image = HostRecorder::instance().lastImage();
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 480);
+
+  // Mirrored: the camera's right (blue) half is on the left; upright: the band stays on top.
+  const cv::Vec3b topLeft = rgbAt(image, 10, 10);
+  const cv::Vec3b lowerLeft = rgbAt(image, 10, 300);
+  const cv::Vec3b lowerRight = rgbAt(image, 630, 470);
+  if (bits == 8) {  // palette indices arrive as grey levels: only brightness survives
+    EXPECT_EQ(topLeft[0], topLeft[1]);
+    EXPECT_NE(lowerLeft[0], lowerRight[0]);
+    return;
+  }
+  const int tolerance = bits == 16 ? 8 : 0;  // five bits a channel
+  auto near = [&](cv::Vec3b got, cv::Vec3b want) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(got[c] - want[c]) > tolerance) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(near(topLeft, {0, 255, 0})) << topLeft;
+  EXPECT_TRUE(near(lowerLeft, {0, 0, 255})) << lowerLeft;
+  EXPECT_TRUE(near(lowerRight, {255, 0, 0})) << lowerRight;
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenDepths, FrameDelivery, ::testing::Values(8, 16, 24, 32),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Bits";
+                         });
+
+}  // namespace

@@ -1,0 +1,109 @@
+/*
+ * A host program as a Windows application would write it: loads vistrel.dll at run time and
+ * checks the ten exports from outside, with no camera attached. Prints one "ok"/"not ok" line
+ * per check and exits with the number of failed checks.
+ * Usage: windows_exports_host.exe [path\to\vistrel.dll]
+ */
+#include <stdbool.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include "vistrel/vistrel.h"
+
+typedef void (*InitFn)(const char*);
+typedef int (*OpenFaceCapFn)(int, int, int);
+typedef void (*VoidFn)(void);
+typedef int (*GetCamerasFn)(char*, int*);
+typedef int (*GetCamerasCountFn)(void);
+typedef bool (*CreateImgWindowFn)(const char*, int, int, int, int, int, bool);
+
+static int failures = 0;
+
+static void check(bool passed, const char* what) {
+  printf("%s - %s\n", passed ? "ok" : "not ok", what);
+  if (!passed) ++failures;
+}
+
+static FARPROC exported(HMODULE library, const char* name) {
+  FARPROC function = GetProcAddress(library, name);
+  char line[96];
+  snprintf(line, sizeof line, "export %s exists", name);
+  check(function != NULL, line);
+  return function;
+}
+
+/* GetCameras must leave both the buffer and the length alone when there is nothing to list. */
+static void checkNoCameraList(GetCamerasFn getCameras, int lengthOnEntry) {
+  char buffer[256];
+  memset(buffer, 0x5A, sizeof buffer);
+  int length = lengthOnEntry;
+  const int result = getCameras(buffer, &length);
+  bool untouched = true;
+  for (size_t i = 0; i < sizeof buffer; ++i) untouched = untouched && buffer[i] == 0x5A;
+  char line[96];
+  snprintf(line, sizeof line, "GetCameras without devices (length %d on entry) gives -1",
+           lengthOnEntry);
+  check(result == -1, line);
+  check(length == lengthOnEntry && untouched, "GetCameras without devices writes nothing");
+}
+
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : "vistrel.dll";
+  HMODULE library = LoadLibraryA(path);
+  check(library != NULL, "LoadLibrary of vistrel.dll and onnxruntime.dll");
+  if (library == NULL) {
+    printf("# LoadLibrary(%s) failed with error %lu\n", path, GetLastError());
+    return 1;
+  }
+
+  InitFn init = (InitFn)exported(library, "Init");
+  OpenFaceCapFn openFaceCap = (OpenFaceCapFn)exported(library, "OpenFaceCap");
+  VoidFn closeCapture = (VoidFn)exported(library, "Close");
+  GetCamerasFn getCameras = (GetCamerasFn)exported(library, "GetCameras");
+  GetCamerasCountFn getCamerasCount = (GetCamerasCountFn)exported(library, "GetCamerasCount");
+  FARPROC setImageCallback = exported(library, "SetFaceImgDataCallBackFunc");
+  FARPROC setFaceDataCallback = exported(library, "SetFaceOpenDataCallBackFunc");
+  CreateImgWindowFn createImgWindow = (CreateImgWindowFn)exported(library, "CreateImgWindow");
+  VoidFn imshowImg = (VoidFn)exported(library, "ImshowImg");
+  VoidFn closeImgWindow = (VoidFn)exported(library, "CloseImgWindow");
+  if (!init || !openFaceCap || !closeCapture || !getCameras || !getCamerasCount ||
+      !setImageCallback || !setFaceDataCallback || !createImgWindow || !imshowImg ||
+      !closeImgWindow) {
+    return failures;
+  }
+
+  /* wine has no video input device here: the category yields no enumerator at all. */
+  check(getCamerasCount() == -1, "GetCamerasCount without devices gives -1");
+  checkNoCameraList(getCameras, 256);
+  checkNoCameraList(getCameras, 0);
+
+  check(openFaceCap(0, 0, 640) == VISTREL_OPEN_NOT_INITIALISED, "OpenFaceCap before Init gives 2");
+  check(!createImgWindow("vistrel", 320, 180, 40, 40, 1, true),
+        "CreateImgWindow before Init gives false");
+
+  init("");  /* both embedded networks load through ONNX Runtime */
+  init("");  /* a second call does nothing */
+  static const int indices[] = {-1, 0, 1, 7};
+  for (size_t i = 0; i < sizeof indices / sizeof indices[0]; ++i) {
+    char line[96];
+    snprintf(line, sizeof line, "OpenFaceCap(%d) after Init without devices gives 3", indices[i]);
+    check(openFaceCap(indices[i], 0, 640) == VISTREL_OPEN_BAD_CAMERA_INDEX, line);
+  }
+  closeCapture(); /* without a session it only pauses */
+
+  for (int round = 1; round <= 2; ++round) {
+    char line[96];
+    snprintf(line, sizeof line, "CreateImgWindow works (round %d)", round);
+    check(createImgWindow("vistrel preview", 320, 180, 40, 40, 1, true), line);
+    check(createImgWindow("second", 320, 180, 40, 40, 1, true),
+          "a second CreateImgWindow while open gives true");
+    for (int frame = 0; frame < 3; ++frame) imshowImg();
+    closeImgWindow();
+  }
+  closeImgWindow(); /* without a window nothing happens */
+
+  check(FreeLibrary(library) != 0, "FreeLibrary");
+  printf("# %d failed\n", failures);
+  return failures;
+}
