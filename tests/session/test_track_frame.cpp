@@ -20,6 +20,9 @@ struct ChoiceCase {
   int expected;  // index of the chosen box
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 class FaceChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(FaceChoice, PicksTheExpectedBox) {
