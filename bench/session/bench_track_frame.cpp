@@ -1,0 +1,139 @@
+// The tracking step against the two raw network runs it contains, and a long session's memory.
+// Everything runs on one thread, as the library runs its session.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "camera/simulated/simulated_framework.h"
+#include "inference/model_runner.h"
+#include "models/embedded_models.h"
+#include "sample/sample_clip.h"
+#include "session/face_cap_manager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double medianMs(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+template <typename Body>
+double timeMs(Body body) {
+  const auto begin = Clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+// The still frame of the sample clip (one upright face) on a canvas of the given size.
+cv::Mat faceFrame(int width, int height) {
+  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
+  const cv::Mat& still = clip.back().image;
+  cv::Mat canvas(height, width, CV_8UC3, cv::Scalar::all(90));
+  const double scale = static_cast<double>(height) / still.rows;
+  cv::Mat scaled;
+  cv::resize(still, scaled, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  scaled.copyTo(canvas(cv::Rect((width - scaled.cols) / 2, 0, scaled.cols, scaled.rows)));
+  cv::Mat rgb;
+  cv::cvtColor(canvas, rgb, cv::COLOR_BGR2RGB);
+  return rgb;
+}
+
+// Median of the raw engine runs of both networks, inputs already in place.
+double rawRunsMs() {
+  const float detectorMean[3] = {127, 127, 127}, detectorDivisor[3] = {128, 128, 128};
+  const float landmarkMean[3] = {0, 0, 0}, landmarkDivisor[3] = {255, 255, 255};
+  ModelRunner detector, landmarks;
+  const EmbeddedModel d = detectorModel(), l = landmarkModel();
+  detector.init(d.data, d.size, 0, 1, -1);
+  landmarks.init(l.data, l.size, 0, 1, -1);
+  detector.setImageInput("input", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(100)), detectorMean,
+                         detectorDivisor, {1, 3, 240, 320}, kLayoutNCHW);
+  landmarks.setImageInput("input_1", cv::Mat(192, 192, CV_8UC3, cv::Scalar::all(100)),
+                          landmarkMean, landmarkDivisor, {1, 192, 192, 3}, kLayoutNHWC);
+  std::vector<double> times;
+  for (int i = 0; i < 60; ++i) {
+    times.push_back(timeMs([&] { detector.run(); }) + timeMs([&] { landmarks.run(); }));
+  }
+  return medianMs(times);
+}
+
+void trackFrame(benchmark::State& state) {
+  const cv::Mat image = faceFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  FaceCapManager session;
+  if (!session.createModels(1)) {
+    state.SkipWithError("the networks could not be loaded");
+    return;
+  }
+  FaceResult result;
+  session.trackFrame(image, result);  // the first frame picks the face
+  std::vector<double> times;
+  for (auto _ : state) {
+    times.push_back(timeMs([&] { session.trackFrame(image, result); }));
+  }
+  const double raw = rawRunsMs();
+  const double track = medianMs(times);
+  state.counters["track_ms"] = track;
+  state.counters["raw_runs_ms"] = raw;
+  state.counters["ratio"] = raw > 0 ? track / raw : 0;
+  state.counters["has_face"] = result.hasFace;
+}
+BENCHMARK(trackFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+long residentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::atomic<long> framesProcessed{0};
+void countFrame(const FaceResult*, const unsigned char*, int, int, int) { ++framesProcessed; }
+
+// A running session over 10,000 tracked frames: resident memory after the first 1,000 and at
+// the end.
+void sessionMemory(benchmark::State& state) {
+  const long total = state.range(0);
+  cv::Mat bgr;
+  cv::cvtColor(faceFrame(640, 480), bgr, cv::COLOR_RGB2BGR);
+  FaceCapManager session;
+  if (!session.createModels(1)) {
+    state.SkipWithError("the networks could not be loaded");
+    return;
+  }
+  session.camera().useFramework(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
+  session.setImageCallback(&countFrame);
+  for (auto _ : state) {
+    framesProcessed = 0;
+    if (session.open(0, 640, 480, 60, 640) != VISTREL_OPEN_STARTED) {
+      state.SkipWithError("the session did not start");
+      return;
+    }
+    long warm = 0;
+    while (framesProcessed.load() < total) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (warm == 0 && framesProcessed.load() >= total / 10) warm = residentKilobytes();
+    }
+    const long end = residentKilobytes();
+    session.close();
+    state.counters["rss_after_warmup_kb"] = warm;
+    state.counters["rss_at_end_kb"] = end;
+    state.counters["growth_kb"] = end - warm;
+  }
+}
+BENCHMARK(sessionMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
