@@ -1,5 +1,7 @@
 // The preview window in a real X server: lifecycle, what it draws, the aspect snap and the
 // window callbacks acting on the real window.
+#include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include <GLFW/glfw3.h>
@@ -28,6 +30,18 @@ TEST(PreviewLifecycle, CreateBeforeEnableFails) {
   EXPECT_FALSE(preview.isOpen());
   EXPECT_EQ(preview.nativeWindow(), nullptr);
   EXPECT_FALSE(preview.draw());
+}
+
+TEST_F(PreviewTest, WithoutAnXServerCreateFailsAndLaterWorks) {
+  const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  ASSERT_FALSE(display.empty()) << "run through scripts/with-xvfb.sh";
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(preview_.create("t", 320, 180, 0, 0, 1, true));
+  EXPECT_FALSE(preview_.isOpen());
+  EXPECT_FALSE(preview_.draw());
+  setenv("DISPLAY", display.c_str(), 1);
+  open(320, 180);
+  EXPECT_TRUE(preview_.draw());
 }
 
 TEST_F(PreviewTest, CreateWhileOpenFailsAndKeepsTheWindow) {
@@ -71,6 +85,10 @@ struct OrientationCase {
   Rgb topLeft, topRight, bottomLeft, bottomRight;
 };
 
+void PrintTo(const OrientationCase& c, std::ostream* out) {
+  *out << "flipMode " << c.flipMode << ", " << c.channels << " channels";
+}
+
 class Orientation : public PreviewTest, public ::testing::WithParamInterface<OrientationCase> {};
 
 TEST_P(Orientation, QuartersLandInTheirCorners) {
@@ -101,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OrientationCase{1, 3, kRed, kGreen, kBlue, kWhite},  // upright
                       OrientationCase{1, 4, kRed, kGreen, kBlue, kWhite},  // RGBA alike
                       OrientationCase{0, 3, kBlue, kWhite, kRed, kGreen},  // upside down
-                      OrientationCase{7, 3, kBlue, kWhite, kRed, kGreen}));
+                      OrientationCase{7, 3, kBlue, kWhite, kRed, kGreen}),
+    [](const ::testing::TestParamInfo<OrientationCase>& info) {
+      return "FlipMode" + std::to_string(info.param.flipMode) +
+             (info.param.channels == 4 ? "Rgba" : "Rgb");
+    });
 
 TEST_F(PreviewTest, RowsOfAnyWidthAreReadTightlyPacked) {
   // 5 RGB pixels make 15-byte rows: read with 4-byte alignment, every row after the first
@@ -135,6 +157,11 @@ struct SnapCase {
   WindowSize expected;
 };
 
+void PrintTo(const SnapCase& c, std::ostream* out) {
+  *out << c.image.width << "x" << c.image.height << " in " << c.window.width << "x"
+       << c.window.height;
+}
+
 class AspectSnap : public PreviewTest, public ::testing::WithParamInterface<SnapCase> {};
 
 TEST_P(AspectSnap, WindowTakesThePictureSizeWhenRatiosDiffer) {
@@ -148,7 +175,14 @@ TEST_P(AspectSnap, WindowTakesThePictureSizeWhenRatiosDiffer) {
 INSTANTIATE_TEST_SUITE_P(Sizes, AspectSnap,
                          ::testing::Values(SnapCase{{640, 480}, {1280, 720}, {1280, 720}},
                                            SnapCase{{640, 360}, {1280, 720}, {640, 360}},
-                                           SnapCase{{400, 300}, {800, 600}, {400, 300}}));
+                                           SnapCase{{400, 300}, {800, 600}, {400, 300}}),
+                         [](const ::testing::TestParamInfo<SnapCase>& info) {
+                           const SnapCase& c = info.param;
+                           return "Window" + std::to_string(c.window.width) + "x" +
+                                  std::to_string(c.window.height) + "Picture" +
+                                  std::to_string(c.image.width) + "x" +
+                                  std::to_string(c.image.height);
+                         });
 
 TEST_F(PreviewTest, DrawingBeforeAnyPictureSnapsToTheInitialSize) {
   open(640, 480);
@@ -161,7 +195,7 @@ TEST_F(PreviewTest, DrawingBeforeAnyPictureSnapsToTheInitialSize) {
 TEST_F(PreviewTest, AfterASnapThePictureFillsTheWholeWindow) {
   open(640, 480);
   BackBufferReader reader(preview_);
-  const QuarterPicture picture(128, 72, 3, kRed, kGreen, kBlue, kWhite);
+  const QuarterPicture picture(1280, 720, 3, kRed, kGreen, kBlue, kWhite);
   picture.showIn(preview_);
   picture.showIn(preview_);  // the window system may take one frame to hand over the new size
   ASSERT_EQ(reader.width(), 1280);
@@ -243,9 +277,9 @@ TEST_F(PreviewTest, AClosedWindowStopsDrawingAndANewCreateReplacesIt) {
   EXPECT_FALSE(preview_.draw());
   EXPECT_TRUE(preview_.isOpen());
   // With the close request pending, create makes a fresh window in place of the old one.
-  open(200, 100);
+  open(480, 270);
   EXPECT_TRUE(preview_.draw());
-  EXPECT_EQ(realSize(preview_.nativeWindow()), (WindowSize{200, 100}));
+  EXPECT_EQ(realSize(preview_.nativeWindow()), (WindowSize{480, 270}));
   EXPECT_FALSE(glfwWindowShouldClose(preview_.nativeWindow()));
 }
 

@@ -100,6 +100,48 @@ std::vector<Atom> atomProperty(Display* display, Window window, const char* name
   return atoms;
 }
 
+// Sends the window an event as if the X server had delivered it from the mouse.
+void sendPointerEvent(Display* display, Window window, int type, int x, int y) {
+  XEvent event = {};
+  if (type == ButtonPress) {
+    event.xbutton.type = ButtonPress;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.button = Button1;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.same_screen = True;
+    XSendEvent(display, window, False, ButtonPressMask, &event);
+  } else {
+    event.xmotion.type = MotionNotify;
+    event.xmotion.window = window;
+    event.xmotion.root = DefaultRootWindow(display);
+    event.xmotion.x = x;
+    event.xmotion.y = y;
+    event.xmotion.same_screen = True;
+    XSendEvent(display, window, False, PointerMotionMask, &event);
+  }
+}
+
+TEST_F(PreviewTest, DrawingRunsTheWindowsOwnEventsEvenWithoutPolling) {
+  // No host message loop reads GLFW's X connection, so drawing has to, or a drag never lands.
+  preview_.enable();
+  ASSERT_TRUE(preview_.create("no polling", 320, 180, 300, 200, 1, /*pollEvents=*/false));
+  Display* display = glfwGetX11Display();
+  const Window window = glfwGetX11Window(preview_.nativeWindow());
+  QuarterPicture(64, 36, 3, kRed, kGreen, kBlue, kWhite).showIn(preview_);
+  sendPointerEvent(display, window, ButtonPress, 50, 50);
+  sendPointerEvent(display, window, MotionNotify, 50, 50);  // anchors
+  sendPointerEvent(display, window, MotionNotify, 55, 50);
+  sendPointerEvent(display, window, MotionNotify, 60, 52);  // moves by (10, 2)
+  XSync(display, False);
+  EXPECT_TRUE(preview_.draw());
+  int x = 0, y = 0;
+  glfwGetWindowPos(preview_.nativeWindow(), &x, &y);
+  EXPECT_EQ(x, 310);
+  EXPECT_EQ(y, 202);
+}
+
 constexpr unsigned long kUnderlayRed = 0xff0000;
 
 TEST_F(PreviewTest, IsAUtilityWindowThatAsksToSkipTaskbarAndPager) {
@@ -201,6 +243,7 @@ TEST_F(PreviewTest, ScreenshotShowsThePictureUprightOverTheWindowBelow) {
   cv::Mat picture;
   cv::resize(astronaut, picture, cv::Size(480, 270), 0, 0, cv::INTER_AREA);
   cv::cvtColor(picture, picture, cv::COLOR_BGR2RGB);
+  picture = cv::max(picture, cv::Scalar::all(1));  // no black but the band
   cv::rectangle(picture, cv::Rect(0, 120, 480, 30), cv::Scalar(0, 0, 0), cv::FILLED);
 
   DisplayHandle own = openDisplay();
@@ -225,18 +268,22 @@ TEST_F(PreviewTest, ScreenshotShowsThePictureUprightOverTheWindowBelow) {
   cv::Mat expected;
   cv::resize(picture, expected, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
   const cv::Mat window = shot(cv::Rect(40, 40, width, height));
-  const cv::Rect upper(0, 0, width, 200);
-  const double upperError =
-      cv::norm(window(upper), expected(upper), cv::NORM_L1) / static_cast<double>(upper.area() * 3);
-  EXPECT_LT(upperError, 4.0) << "mean difference per byte above the band";
+  // The band covers window rows 160 to 200; the rows beside it blend into it.
+  for (const cv::Rect part : {cv::Rect(0, 0, width, 150), cv::Rect(0, 210, width, 150)}) {
+    const double error =
+        cv::norm(window(part), expected(part), cv::NORM_L1) / static_cast<double>(part.area() * 3);
+    EXPECT_LT(error, 4.0) << "mean difference per byte in rows " << part.y << " and down";
+  }
   // Upside down the upper part would differ completely.
   cv::Mat flipped;
   cv::flip(expected, flipped, 0);
+  const cv::Rect upper(0, 0, width, 150);
   EXPECT_GT(
       cv::norm(window(upper), flipped(upper), cv::NORM_L1) / static_cast<double>(upper.area() * 3),
       20.0);
   // The band is see-through: the red window below shows in it.
-  EXPECT_TRUE(near(rgbAt(window, width / 2, 180 * height / 270 + 10), kRed, 2));
+  EXPECT_TRUE(near(rgbAt(window, width / 2, 180), kRed, 2))
+      << describe(rgbAt(window, width / 2, 180));
   EXPECT_TRUE(near(rgbAt(shot, 10, 10), kRed, 2));  // beside the preview
 }
 
