@@ -6,18 +6,42 @@
 #include <opencv2/core/types.hpp>
 
 // Independent scalar channels, each a speed-dependent low-pass driving a one-state Kalman step.
+// The first update fixes the channel count. An update with a different count re-seeds the bank
+// for the new count, as if it were the first: every channel restarts from its input, so no
+// state of an unrelated channel layout leaks into the new one and nothing is read out of range.
 class ScalarSmootherBank {
  public:
   void update(const float* input, float* output, int count, float processNoise, float frequency,
               float minCutoff, float beta, float derivativeCutoff, float linearSpeedWeight,
               float quadraticSpeedWeight);
-  // (state: variance, initialized, previous, speed; the landmarks helper lays it out)
+
+  bool initialized() const { return initialized_ != 0; }
+  int channelCount() const { return static_cast<int>(previous_.size()); }
+  float variance(int channel) const { return variance_[channel]; }
+
+ private:
+  void seed(const float* input, int count);
+
+  std::vector<float> variance_;
+  int initialized_ = 0;
+  std::vector<float> previous_;
+  std::vector<float> speed_;
 };
 
 class LandmarkFilter {
  public:
-  // Smooths count (x, y) points in place.
+  // Smooths count (x, y) points in place; nothing for a null array or a count of 0 or less.
   void smoothPoints(cv::Point2f* points, int count);
   // Replaces box by the held box while they overlap by more than threshold; returns the overlap.
   float smoothBox(cv::Rect& box, float threshold);
+
+  const ScalarSmootherBank& stageA() const { return stageA_; }
+  const ScalarSmootherBank& stageB() const { return stageB_; }
+
+ private:
+  ScalarSmootherBank stageA_;
+  ScalarSmootherBank stageB_;
+  bool hasStableBox_ = false;
+  cv::Rect stableBox_;
+  std::vector<float> scratch_;  // grows once to the channel count, then reused
 };

@@ -57,9 +57,8 @@ void cropWithBorder(const cv::Mat& image, cv::Mat& out, const cv::Rect& r) {
     out = image(r).clone();
     return;
   }
-  cv::copyMakeBorder(image(cv::Rect(x0, y0, x1 - x0, y1 - y0)), out, y0 - r.y,
-                     r.y + r.height - y1, x0 - r.x, r.x + r.width - x1, cv::BORDER_CONSTANT,
-                     cv::Scalar::all(0));
+  cv::copyMakeBorder(image(cv::Rect(x0, y0, x1 - x0, y1 - y0)), out, y0 - r.y, r.y + r.height - y1,
+                     x0 - r.x, r.x + r.width - x1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
 }
 
 void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float angle,
@@ -71,15 +70,15 @@ void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float an
   }
   // Enlarge the box so that its turned copy still lies within the crop: 1 at multiples of
   // 90 degrees, sqrt(2) at 45.
-  const float folded = std::fabs(angle - static_cast<float>(static_cast<int>(angle / 90.0f)) * 90.0f);
+  const float folded =
+      std::fabs(angle - static_cast<float>(static_cast<int>(angle / 90.0f)) * 90.0f);
   const float f = std::fabs(std::cos((45.0f - folded) * 0.01745329f) * 1.414214f);
   const int grownWidth = static_cast<int>(static_cast<float>(r.width) * f);
   const int grownHeight = static_cast<int>(static_cast<float>(r.height) * f);
   const int marginX = (grownWidth - r.width) / 2;
   const int marginY = (grownHeight - r.height) / 2;
   cv::Mat grown;
-  cropWithBorder(image, grown,
-                 cv::Rect(r.x - marginX, r.y - marginY, grownWidth, grownHeight));
+  cropWithBorder(image, grown, cv::Rect(r.x - marginX, r.y - marginY, grownWidth, grownHeight));
   if (grown.empty()) {
     out = grown;
     return;
@@ -100,8 +99,7 @@ float rollAngle(const cv::Point2f& a, const cv::Point2f& b) {
 void rotatePoints(cv::Point2f* points, int n, int width, int height, float angle) {
   if (points == nullptr || n <= 0) return;
   const cv::Mat m = rotationMatrix(
-      cv::Point2f(static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f), angle,
-      1.0);
+      cv::Point2f(static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f), angle, 1.0);
   const double* row0 = m.ptr<double>(0);
   const double* row1 = m.ptr<double>(1);
   for (int k = 0; k < n; ++k) {
@@ -116,4 +114,6 @@ cv::Mat rotationMatrix(const cv::Point2f& centre, double angle, double scale) {
   return cv::getRotationMatrix2D(centre, angle, scale);
 }
 
-float sigmoid(float x) { return 1.0f / (std::exp(-x) + 1.0f); }
+float sigmoid(float x) {
+  return 1.0f / (std::exp(-x) + 1.0f);
+}

@@ -13,7 +13,8 @@ float boxIoU(const FaceBox& a, const FaceBox& b);
 // The square of `scale` times the larger extent of the points, centred on their bounding box.
 cv::Rect boxFromPoints(const cv::Point3f* points, int n, float scale);
 
-// `out` becomes r.width x r.height pixels of `image` at r, black where r leaves the image.
+// `out` becomes r.width x r.height pixels of `image` at r, black where r leaves the image (all
+// black when r misses it entirely), owning its data; empty when r has no area.
 void cropWithBorder(const cv::Mat& image, cv::Mat& out, const cv::Rect& r);
 
 // Like cropWithBorder, but turned by `angle` degrees about the box centre when

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -13,8 +14,8 @@ cv::Mat brightImage(int rows = 100, int cols = 100) {
   cv::Mat image(rows, cols, CV_8UC3);
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < cols; ++x) {
-      image.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(1 + x), static_cast<uchar>(1 + y),
-                                            200);
+      image.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(static_cast<uchar>(1 + x), static_cast<uchar>(1 + y), 200);
     }
   }
   return image;
@@ -42,18 +43,12 @@ TEST_P(BoxIoU, MatchesOverlapOverUnion) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoxIoU,
     ::testing::Values(IoUCase{"self", {0, 0, 10, 10}, {0, 0, 10, 10}, 1.0f},
-                      IoUCase{"touching edges", {0, 0, 10, 10}, {10, 0, 10, 10}, 0.0f},
-                      IoUCase{"half overlap", {0, 0, 10, 10}, {5, 0, 10, 10}, 50.0f / 150.0f},
+                      IoUCase{"touching_edges", {0, 0, 10, 10}, {10, 0, 10, 10}, 0.0f},
+                      IoUCase{"half_overlap", {0, 0, 10, 10}, {5, 0, 10, 10}, 50.0f / 150.0f},
                       IoUCase{"apart", {0, 0, 10, 10}, {30, 30, 10, 10}, 0.0f},
-                      IoUCase{"zero width", {0, 0, 0, 10}, {0, 0, 10, 10}, 0.0f},
+                      IoUCase{"zero_width", {0, 0, 0, 10}, {0, 0, 10, 10}, 0.0f},
                       IoUCase{"contained", {0, 0, 10, 10}, {0, 0, 5, 10}, 0.5f}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (ch == ' ') ch = '_';
-      }
-      return name;
-    });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoxIoUFaceBox, ReadsOnlyTheBoxFields) {
   FaceBox a{0, 0, 10, 10, 0.9f};
@@ -159,10 +154,10 @@ TEST_P(AlignedCropTurn, CropsTheEnlargedBoxAndTurnsIt) {
   const int margin = (c.grownSide - 100) / 2;
   const cv::Rect grown(box.x - margin, box.y - margin, c.grownSide, c.grownSide);
   cv::Mat expected;
-  cv::warpAffine(image(grown), expected,
-                 cv::getRotationMatrix2D(cv::Point2f(c.grownSide * 0.5f, c.grownSide * 0.5f),
-                                         c.angle, 1.0),
-                 grown.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  cv::warpAffine(
+      image(grown), expected,
+      cv::getRotationMatrix2D(cv::Point2f(c.grownSide * 0.5f, c.grownSide * 0.5f), c.angle, 1.0),
+      grown.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   EXPECT_EQ(cv::norm(out, expected(cv::Rect(margin, margin, 100, 100)), cv::NORM_INF), 0.0)
       << "angle " << c.angle;
 }
@@ -192,8 +187,8 @@ TEST(AlignedCrop, FortyFiveDegreesFillsTheCornersFromTheImage) {
   cv::Mat out;
   bool rotated = false;
   alignedCrop(image, out, cv::Rect(100, 100, 100, 100), 45.0f, 1.0f, rotated);
-  for (const cv::Point& corner : {cv::Point(0, 0), cv::Point(99, 0), cv::Point(0, 99),
-                                  cv::Point(99, 99)}) {
+  for (const cv::Point& corner :
+       {cv::Point(0, 0), cv::Point(99, 0), cv::Point(0, 99), cv::Point(99, 99)}) {
     EXPECT_NE(out.at<cv::Vec3b>(corner)[2], 0) << corner;
   }
 }

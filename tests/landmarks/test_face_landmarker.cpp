@@ -22,7 +22,9 @@ const cv::Rect kImageLeftEye(185, 92, 36, 20);
 const cv::Rect kImageRightEye(229, 92, 34, 20);
 const cv::Rect kNose(210, 105, 30, 30);
 
-bool modelEmbedded() { return landmarkModel().data != nullptr; }
+bool modelEmbedded() {
+  return landmarkModel().data != nullptr;
+}
 
 void fillWith(cv::Point3f* points, float value) {
   std::fill(points, points + kFacePointCount, cv::Point3f(value, value, value));
@@ -173,8 +175,7 @@ TEST_P(FaceLandmarkerBadCrop, GivesNoFaceAndZeroPoints) {
 
 INSTANTIATE_TEST_SUITE_P(
     Crops, FaceLandmarkerBadCrop,
-    ::testing::Values(BadCrop{"empty", cv::Mat()},
-                      BadCrop{"zero_rows", cv::Mat(0, 50, CV_8UC3)},
+    ::testing::Values(BadCrop{"empty", cv::Mat()}, BadCrop{"zero_rows", cv::Mat(0, 50, CV_8UC3)},
                       BadCrop{"gray", cv::Mat(120, 120, CV_8UC1, cv::Scalar(128))},
                       BadCrop{"four_channels", cv::Mat(120, 120, CV_8UC4, cv::Scalar::all(128))},
                       BadCrop{"float", cv::Mat(120, 120, CV_32FC3, cv::Scalar::all(0.5))}),

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,17 +159,11 @@ TEST_P(JumpRule, ReplacesOnlyEstimatesMoreThan200Away) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JumpRule,
-    ::testing::Values(JumpCase{"exactly 200 above stands", 1000.0f, 0.0f, 200.0f, 0.8f},
-                      JumpCase{"exactly 200 below stands", -1000.0f, 0.0f, -200.0f, 0.8f},
-                      JumpCase{"over 200 above jumps", 1000.0f, -10.0f, -10.0f, 0.5f},
-                      JumpCase{"over 200 below jumps", -1000.0f, 10.0f, 10.0f, 0.5f}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (ch == ' ') ch = '_';
-      }
-      return name;
-    });
+    ::testing::Values(JumpCase{"exactly_200_above_stands", 1000.0f, 0.0f, 200.0f, 0.8f},
+                      JumpCase{"exactly_200_below_stands", -1000.0f, 0.0f, -200.0f, 0.8f},
+                      JumpCase{"over_200_above_jumps", 1000.0f, -10.0f, -10.0f, 0.5f},
+                      JumpCase{"over_200_below_jumps", -1000.0f, 10.0f, 10.0f, 0.5f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SmoothBox, FreshFilterHoldsTheFirstBox) {
   LandmarkFilter filter;
@@ -203,19 +198,12 @@ TEST_P(SmoothBoxThreshold, HoldsOnlyAboveTheThreshold) {
   EXPECT_EQ(probe, box.area() > 0 ? box : box + cv::Point(1, 0)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SmoothBoxThreshold,
-    ::testing::Values(BoxCase{"above", {2, 0, 100, 100}, 0.85f, true},
-                      BoxCase{"equal", {5, 0, 100, 100}, -1.0f, false},
-                      BoxCase{"below", {30, 0, 100, 100}, 0.85f, false},
-                      BoxCase{"zero width", {0, 0, 0, 100}, 0.0f, false},
-                      BoxCase{"zero height", {0, 0, 100, 0}, 0.0f, false}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (ch == ' ') ch = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SmoothBoxThreshold,
+                         ::testing::Values(BoxCase{"above", {2, 0, 100, 100}, 0.85f, true},
+                                           BoxCase{"equal", {5, 0, 100, 100}, -1.0f, false},
+                                           BoxCase{"below", {30, 0, 100, 100}, 0.85f, false},
+                                           BoxCase{"zero_width", {0, 0, 0, 100}, 0.0f, false},
+                                           BoxCase{"zero_height", {0, 0, 100, 0}, 0.0f, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,8 +9,12 @@
 
 namespace {
 
-bool inMesh(int index) { return index >= 0 && index < kMeshPointCount; }
-bool inDense(int index) { return index >= 0 && index < kDensePointCount; }
+bool inMesh(int index) {
+  return index >= 0 && index < kMeshPointCount;
+}
+bool inDense(int index) {
+  return index >= 0 && index < kDensePointCount;
+}
 
 TEST(LayoutTables, RefinementMapsAreDisjointMeshIndicesWithoutRepeats) {
   std::set<int> seen;
@@ -90,8 +94,8 @@ class ToLayout : public ::testing::Test {
 };
 
 TEST_F(ToLayout, SameIndexPairsReproduceTheirPointExactly) {
-  const std::vector<std::pair<int, int>> cases = {{1, 234}, {8, 152},  {15, 454}, {27, 168},
-                                                  {30, 4},  {31, 98},  {32, 97},  {33, 2},
+  const std::vector<std::pair<int, int>> cases = {{1, 234},  {8, 152}, {15, 454}, {27, 168},
+                                                  {30, 4},   {31, 98}, {32, 97},  {33, 2},
                                                   {34, 326}, {35, 327}};
   for (const auto& [output, densePoint] : cases) expectExactly(output, densePoint);
 }

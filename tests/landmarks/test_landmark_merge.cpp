@@ -85,9 +85,9 @@ TEST_P(DecodeScale, StretchesXAndYAndDepthByTheLargerFactor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crops, DecodeScale,
-                         ::testing::Values(ScaleCase{1.0f, 1.0f, 1.0f},   // 192 x 192
-                                           ScaleCase{2.0f, 1.0f, 2.0f},   // 384 x 192
-                                           ScaleCase{1.0f, 2.0f, 2.0f},   // 192 x 384
+                         ::testing::Values(ScaleCase{1.0f, 1.0f, 1.0f},  // 192 x 192
+                                           ScaleCase{2.0f, 1.0f, 2.0f},  // 384 x 192
+                                           ScaleCase{1.0f, 2.0f, 2.0f},  // 192 x 384
                                            ScaleCase{0.5f, 0.25f, 0.5f}));
 
 TEST(Decode, ScoreIsTheSigmoidOfTheLogit) {
@@ -134,9 +134,8 @@ class DecodeShortOutput : public ::testing::TestWithParam<int> {};
 
 TEST_P(DecodeShortOutput, RefusesTheRunAndLeavesTheDenseSetAlone) {
   FakeOutputs fake;
-  std::vector<float>* outputs[] = {&fake.faceFlag, &fake.mesh,     &fake.lips,
-                                   &fake.leftEye,  &fake.rightEye, &fake.leftIris,
-                                   &fake.rightIris};
+  std::vector<float>* outputs[] = {&fake.faceFlag, &fake.mesh,     &fake.lips,     &fake.leftEye,
+                                   &fake.rightEye, &fake.leftIris, &fake.rightIris};
   std::vector<float>& shortened = *outputs[GetParam()];
   shortened.pop_back();
   shortened.shrink_to_fit();  // lets AddressSanitizer see a read past the end

@@ -1,0 +1,42 @@
+#include "landmarks/landmark_filter.h"
+
+#include "session/face_geometry.h"
+
+namespace {
+// The tracking step's smoothing, tuned for 30 frames a second: slow drift is damped hard, while
+// the squared-speed term opens the cutoff for real movement.
+constexpr float kProcessNoise = 0.01f;
+constexpr float kFrequency = 30.0f;
+constexpr float kMinCutoff = 0.1f;
+constexpr float kBeta = 0.01f;
+constexpr float kDerivativeCutoff = 10.0f;
+constexpr float kLinearSpeedWeight = 0.0f;
+constexpr float kQuadraticSpeedWeight = 1.0f;
+}  // namespace
+
+void LandmarkFilter::smoothPoints(cv::Point2f* points, int count) {
+  if (points == nullptr || count <= 0) return;
+  const int channels = 2 * count;
+  if (scratch_.size() < static_cast<size_t>(channels)) scratch_.resize(channels);
+  float* values = scratch_.data();
+  for (int i = 0; i < count; ++i) {
+    values[2 * i] = points[i].x;
+    values[2 * i + 1] = points[i].y;
+  }
+  stageA_.update(values, values, channels, kProcessNoise, kFrequency, kMinCutoff, kBeta,
+                 kDerivativeCutoff, kLinearSpeedWeight, kQuadraticSpeedWeight);
+  stageB_.update(values, values, channels, kProcessNoise, kFrequency, kMinCutoff, kBeta,
+                 kDerivativeCutoff, kLinearSpeedWeight, kQuadraticSpeedWeight);
+  for (int i = 0; i < count; ++i) points[i] = cv::Point2f(values[2 * i], values[2 * i + 1]);
+}
+
+float LandmarkFilter::smoothBox(cv::Rect& box, float threshold) {
+  if (!hasStableBox_) {
+    hasStableBox_ = true;
+    stableBox_ = box;
+  }
+  const float overlap = boxIoU(stableBox_, box);
+  if (overlap > threshold) box = stableBox_;
+  stableBox_ = box;
+  return overlap;
+}
