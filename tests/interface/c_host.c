@@ -27,7 +27,10 @@ static void sleepMs(long ms) {
   nanosleep(&t, NULL);
 }
 
+static int checks = 0;
+
 static int check(int ok, const char* what) {
+  checks = checks + 1;
   printf("%s: %s\n", ok ? "ok" : "FAILED", what);
   return ok ? 0 : 1;
 }
@@ -52,6 +55,6 @@ int main(void) {
   failures += check(images >= 5, "images received");
   failures += check(badImages == 0, "images are 320 x 240 RGB");
   failures += check(records >= 5, "face-data records received");
-  printf("%d passed, %d failed\n", 8 - failures, failures);
+  printf("%d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;
 }

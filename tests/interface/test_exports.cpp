@@ -53,6 +53,9 @@ struct OpenCase {
   int expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 class OpenArguments : public Exports, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenArguments, AreRefusedWithTheirOwnCode) {
@@ -134,6 +137,9 @@ struct SizeCase {
   int expectedWidth;
   int expectedHeight;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageSizes : public Exports, public ::testing::WithParamInterface<SizeCase> {};
 

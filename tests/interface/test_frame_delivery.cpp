@@ -20,6 +20,10 @@ cv::Mat quadrantPicture() {
   return picture;
 }
 
+std::string text(const cv::Vec3b& v) {
+  return "(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ")";
+}
+
 cv::Vec3b rgbAt(const ReceivedImage& image, int x, int y) {
   const unsigned char* p = image.pixels.data() + (y * image.width + x) * 3;
   return cv::Vec3b(p[0], p[1], p[2]);
@@ -71,9 +75,9 @@ TEST_P(FrameDelivery, ImageIsRgbUprightAndMirrored) {
     }
     return true;
   };
-  EXPECT_TRUE(near(topLeft, {0, 255, 0})) << topLeft;
-  EXPECT_TRUE(near(lowerLeft, {0, 0, 255})) << lowerLeft;
-  EXPECT_TRUE(near(lowerRight, {255, 0, 0})) << lowerRight;
+  EXPECT_TRUE(near(topLeft, {0, 255, 0})) << text(topLeft);
+  EXPECT_TRUE(near(lowerLeft, {0, 0, 255})) << text(lowerLeft);
+  EXPECT_TRUE(near(lowerRight, {255, 0, 0})) << text(lowerRight);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenDepths, FrameDelivery, ::testing::Values(8, 16, 24, 32),
