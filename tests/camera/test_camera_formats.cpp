@@ -39,9 +39,10 @@ TEST(FormatCatalogue, KeepsDeviceOrderAndDropsExactRepeats) {
       videoInfoType(kYuy2, 320, 240, 333333),  // smaller after larger: not sorted
       videoInfoType(kYuy2, 640, 480, 333334),  // 29 fps: another rate, kept
   });
-  const std::vector<VideoFormat> expected = {
-      {640, 480, "YUY2", 30}, {640, 480, "MJPG", 30}, {320, 240, "YUY2", 30},
-      {640, 480, "YUY2", 29}};
+  const std::vector<VideoFormat> expected = {{640, 480, "YUY2", 30},
+                                             {640, 480, "MJPG", 30},
+                                             {320, 240, "YUY2", 30},
+                                             {640, 480, "YUY2", 29}};
   EXPECT_EQ(catalogue, expected);
 }
 
@@ -95,16 +96,20 @@ TEST(SubtypeName, NamesRgbTypesAndSpellsOthersAsFourcc) {
     Guid subtype;
     std::string name;
   } cases[] = {
-      {guids::kSubtypeRgb24, "RGB24"},   {guids::kSubtypeRgb32, "RGB32"},
-      {guids::kSubtypeRgb555, "RGB555"}, {guids::kSubtypeRgb4, "RGB4"},
-      {guids::kSubtypeRgb8, "RGB8"},     {guids::kSubtypeRgb565, "RGB565"},
-      {guids::kSubtypeRgb1, "RGB1"},     {guids::kSubtypeArgb32, "ARGB32"},
-      {kYuy2, "YUY2"},                   {kMjpg, "MJPG"},
+      {guids::kSubtypeRgb24, "RGB24"},
+      {guids::kSubtypeRgb32, "RGB32"},
+      {guids::kSubtypeRgb555, "RGB555"},
+      {guids::kSubtypeRgb4, "RGB4"},
+      {guids::kSubtypeRgb8, "RGB8"},
+      {guids::kSubtypeRgb565, "RGB565"},
+      {guids::kSubtypeRgb1, "RGB1"},
+      {guids::kSubtypeArgb32, "ARGB32"},
+      {kYuy2, "YUY2"},
+      {kMjpg, "MJPG"},
       {fourccSubtype(0x3231564E), "NV12"},
-      {fourccSubtype(0x00323159), std::string("Y2\0\0", 4)},
+      {fourccSubtype(0x00323159), std::string("Y12\0", 4)},
       // Only Data1 counts: an RGB-family GUID with another Data1 is a FOURCC too.
-      {Guid{0x34363248, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}},
-       "H264"},
+      {Guid{0x34363248, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}}, "H264"},
   };
   for (const auto& c : cases) {
     const std::string name = subtypeName(c.subtype);

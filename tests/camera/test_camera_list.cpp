@@ -156,7 +156,7 @@ TEST_F(CameraList, NoDeviceOrNoEnumeratorGivesMinusOneAndLeavesLengthAlone) {
   }
 }
 
-TEST_F(CameraList, SetsTheProcessLocaleButNeedsIt) {
+TEST_F(CameraList, SetsTheProcessLocaleAndConvertsWithoutIt) {
   use({named(u"Cam\u00e9ra")});
   std::setlocale(LC_ALL, "C");
   std::string text;
@@ -192,7 +192,9 @@ TEST(Utf16ToUtf8, ConvertsEveryPlaneAndReplacesLoneSurrogates) {
 
 TEST(Utf8ToUtf16, RoundTripsAndReplacesMalformedBytes) {
   EXPECT_EQ(utf8ToUtf16("Cam\xc3\xa9ra \xf0\x9f\x98\x80"), u"Cam\u00e9ra \U0001F600");
-  EXPECT_EQ(utf8ToUtf16("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(utf8ToUtf16("a\xff"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(utf8ToUtf16("\xc0\xaf"), u"\uFFFD\uFFFD") << "overlong form";
   EXPECT_EQ(utf8ToUtf16("\xe4\xb8"), u"\uFFFD\uFFFD") << "cut short";
 }

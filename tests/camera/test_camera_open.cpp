@@ -92,8 +92,8 @@ class CameraOpen : public ::testing::Test {
 };
 
 TEST_F(CameraOpen, RunsAtTheNearestSizeWithTheRequestedInterval) {
-  use({cameraOffering({videoInfoType(kYuy2, 640, 480, 333333),
-                       videoInfoType(kMjpg, 1280, 720, 333333)})});
+  use({cameraOffering(
+      {videoInfoType(kYuy2, 640, 480, 333333), videoInfoType(kMjpg, 1280, 720, 333333)})});
   ASSERT_EQ(camera_.open(0, recordFrame, 1920, 1080, 60), 0);
   ASSERT_TRUE(waitForFrames(1));
   camera_.stop();
@@ -115,15 +115,37 @@ TEST_F(CameraOpen, BuildsTheGraphInOrder) {
     steps.push_back(std::string(simulated::stepName(call.step)) +
                     (call.detail.empty() ? "" : "(" + call.detail + ")"));
   }
-  const std::vector<std::string> expected = {
-      "CreateFilterGraph", "CreateCaptureGraphBuilder", "QueryMediaControl", "QueryMediaEvent",
-      "QueryVideoWindow", "SetFiltergraph", "CreateDeviceEnumerator",
-      "CreateVideoInputEnumerator", "MonikerReset", "MonikerSkip(0)", "MonikerNext",
-      "BindToObject(0)", "FindStreamConfig", "GetFormat", "EnumPins", "EnumMediaTypes",
-      "SetFormat(640x480@333333)", "AddFilter(Video capture)", "CreateSampleGrabber",
-      "AddFilter(Sample Grabber)", "QuerySampleGrabber", "ScreenBitsPerPixel",
-      "SetMediaType(RGB32)", "CreateNullRenderer", "AddFilter(NullRenderer)", "RenderStream",
-      "SetOneShot(FALSE)", "SetBufferSamples(FALSE)", "SetCallback(1)", "Run", "StopWhenReady"};
+  const std::vector<std::string> expected = {"CreateFilterGraph",
+                                             "CreateCaptureGraphBuilder",
+                                             "QueryMediaControl",
+                                             "QueryMediaEvent",
+                                             "QueryVideoWindow",
+                                             "SetFiltergraph",
+                                             "CreateDeviceEnumerator",
+                                             "CreateVideoInputEnumerator",
+                                             "MonikerReset",
+                                             "MonikerSkip(0)",
+                                             "MonikerNext",
+                                             "BindToObject(0)",
+                                             "FindStreamConfig",
+                                             "GetFormat",
+                                             "EnumPins",
+                                             "EnumMediaTypes",
+                                             "SetFormat(640x480@333333)",
+                                             "AddFilter(Video capture)",
+                                             "CreateSampleGrabber",
+                                             "AddFilter(Sample Grabber)",
+                                             "QuerySampleGrabber",
+                                             "ScreenBitsPerPixel",
+                                             "SetMediaType(RGB32)",
+                                             "CreateNullRenderer",
+                                             "AddFilter(NullRenderer)",
+                                             "RenderStream",
+                                             "SetOneShot(FALSE)",
+                                             "SetBufferSamples(FALSE)",
+                                             "SetCallback(1)",
+                                             "Run",
+                                             "StopWhenReady"};
   EXPECT_EQ(steps, expected);
   expectAllReleased("after stop", /*monikerEnumKept=*/true);
 }
@@ -135,17 +157,28 @@ TEST_F(CameraOpen, EveryFailingStepEndsIdleAndReleased) {
     int nth;
     bool monikerEnumKept;
   } cases[] = {
-      {Step::CreateFilterGraph, 1, true},        {Step::CreateCaptureGraphBuilder, 1, true},
-      {Step::QueryMediaControl, 1, true},        {Step::QueryMediaEvent, 1, true},
-      {Step::QueryVideoWindow, 1, true},         {Step::SetFiltergraph, 1, true},
-      {Step::CreateDeviceEnumerator, 1, false},  {Step::CreateVideoInputEnumerator, 1, false},
-      {Step::MonikerNext, 1, false},             {Step::BindToObject, 1, false},
-      {Step::FindStreamConfig, 1, true},         {Step::GetFormat, 1, true},
-      {Step::AddFilter, 1, true},                {Step::CreateSampleGrabber, 1, true},
-      {Step::AddFilter, 2, true},                {Step::QuerySampleGrabber, 1, true},
-      {Step::CreateNullRenderer, 1, true},       {Step::RenderStream, 1, true},
-      {Step::SetOneShot, 1, true},               {Step::SetBufferSamples, 1, true},
-      {Step::SetCallback, 1, true},              {Step::Run, 1, true},
+      {Step::CreateFilterGraph, 1, true},
+      {Step::CreateCaptureGraphBuilder, 1, true},
+      {Step::QueryMediaControl, 1, true},
+      {Step::QueryMediaEvent, 1, true},
+      {Step::QueryVideoWindow, 1, true},
+      {Step::SetFiltergraph, 1, true},
+      {Step::CreateDeviceEnumerator, 1, false},
+      {Step::CreateVideoInputEnumerator, 1, false},
+      {Step::MonikerNext, 1, false},
+      {Step::BindToObject, 1, false},
+      {Step::FindStreamConfig, 1, true},
+      {Step::GetFormat, 1, true},
+      {Step::AddFilter, 1, true},
+      {Step::CreateSampleGrabber, 1, true},
+      {Step::AddFilter, 2, true},
+      {Step::QuerySampleGrabber, 1, true},
+      {Step::CreateNullRenderer, 1, true},
+      {Step::RenderStream, 1, true},
+      {Step::SetOneShot, 1, true},
+      {Step::SetBufferSamples, 1, true},
+      {Step::SetCallback, 1, true},
+      {Step::Run, 1, true},
   };
   for (const auto& c : cases) {
     framework_ = std::make_shared<SimulatedFramework>();
@@ -156,7 +189,9 @@ TEST_F(CameraOpen, EveryFailingStepEndsIdleAndReleased) {
     expectAllReleased(why, c.monikerEnumKept);
     EXPECT_FALSE(framework_->streaming()) << why;
     EXPECT_EQ(framework_->callsOf(Step::Run).size(), c.step == Step::Run ? 1u : 0u) << why;
-    if (c.step == Step::Run) EXPECT_EQ(framework_->callsOf(Step::Stop).size(), 1u) << why;
+    if (c.step == Step::Run) {
+      EXPECT_EQ(framework_->callsOf(Step::Stop).size(), 1u) << why;
+    }
     // The camera is idle, not broken: the next open succeeds.
     EXPECT_EQ(camera_.open(0, nullptr, 640, 480, 30), 0) << why;
     camera_.stop();
@@ -164,15 +199,23 @@ TEST_F(CameraOpen, EveryFailingStepEndsIdleAndReleased) {
 }
 
 TEST_F(CameraOpen, IgnoredResultsDoNotFailTheOpen) {
-  const Step ignored[] = {Step::MonikerReset, Step::MonikerSkip, Step::SetFormat,
-                          Step::SetMediaType, Step::EnumPins};
-  for (Step step : ignored) {
+  const struct {
+    Step step;
+    int expected;
+  } cases[] = {
+      {Step::MonikerReset, 0},
+      {Step::MonikerSkip, 0},
+      {Step::SetFormat, 0},
+      // Ignored by the camera, but what follows fails: no pins leave an empty catalogue, and a
+      // grabber without a media type cannot be connected.
+      {Step::EnumPins, -1},
+      {Step::SetMediaType, -1},
+  };
+  for (const auto& c : cases) {
     framework_ = std::make_shared<SimulatedFramework>();
     use({Device{}});
-    framework_->failAt(step);
-    // A failed pin enumeration leaves an empty catalogue, which does fail.
-    EXPECT_EQ(camera_.open(0, nullptr, 640, 480, 30), step == Step::EnumPins ? -1 : 0)
-        << simulated::stepName(step);
+    framework_->failAt(c.step);
+    EXPECT_EQ(camera_.open(0, nullptr, 640, 480, 30), c.expected) << simulated::stepName(c.step);
     camera_.stop();
   }
 }
@@ -194,13 +237,11 @@ TEST_F(CameraOpen, RefusedDevicesAndSizes) {
     const char* why;
     int index, width, height, fps;
     bool monikerEnumKept;
-  } cases[] = {{"index == count", 3, 640, 480, 30, false},
-               {"negative index", -1, 640, 480, 30, false},
-               {"bind fails", 1, 640, 480, 30, false},
-               {"empty catalogue", 2, 640, 480, 30, true},
-               {"negative width", 0, -1, 480, 30, true},
-               {"negative height", 0, 640, -1, 30, true},
-               {"zero fps", 0, 640, 480, 0, true}};
+  } cases[] = {
+      {"index == count", 3, 640, 480, 30, false}, {"negative index", -1, 640, 480, 30, false},
+      {"bind fails", 1, 640, 480, 30, false},     {"empty catalogue", 2, 640, 480, 30, true},
+      {"negative width", 0, -1, 480, 30, true},   {"negative height", 0, 640, -1, 30, true},
+      {"zero fps", 0, 640, 480, 0, true}};
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(camera_.open(c.index, recordFrame, c.width, c.height, c.fps), -1) << c.why;

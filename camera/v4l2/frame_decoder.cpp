@@ -1,0 +1,72 @@
+#include "camera/v4l2/frame_decoder.h"
+
+#include <linux/videodev2.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace vtcamera::v4l2 {
+
+namespace {
+
+struct PackedFormat {
+  std::uint32_t pixelFormat;
+  int type;               // of the raw picture
+  int code;               // cvtColor code to BGR, or -1 to copy
+  int bytesPerTwoPixels;  // 4:2:2 YUV shares chroma between two pixels
+};
+
+const PackedFormat kPacked[] = {
+    {V4L2_PIX_FMT_YUYV, CV_8UC2, cv::COLOR_YUV2BGR_YUYV, 4},
+    {V4L2_PIX_FMT_UYVY, CV_8UC2, cv::COLOR_YUV2BGR_UYVY, 4},
+    {V4L2_PIX_FMT_BGR24, CV_8UC3, -1, 6},
+    {V4L2_PIX_FMT_RGB24, CV_8UC3, cv::COLOR_RGB2BGR, 6},
+    {V4L2_PIX_FMT_XBGR32, CV_8UC4, cv::COLOR_BGRA2BGR, 8},
+    {V4L2_PIX_FMT_BGR32, CV_8UC4, cv::COLOR_BGRA2BGR, 8},
+    {V4L2_PIX_FMT_GREY, CV_8UC1, cv::COLOR_GRAY2BGR, 2},
+};
+
+const PackedFormat* packed(std::uint32_t pixelFormat) {
+  for (const PackedFormat& format : kPacked) {
+    if (format.pixelFormat == pixelFormat) return &format;
+  }
+  return nullptr;
+}
+
+bool isJpeg(std::uint32_t pixelFormat) {
+  return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG;
+}
+
+}  // namespace
+
+bool canDecode(std::uint32_t pixelFormat) {
+  return isJpeg(pixelFormat) || packed(pixelFormat) != nullptr;
+}
+
+bool decodeFrame(std::uint32_t pixelFormat, const std::uint8_t* data, std::size_t bytes, int width,
+                 int height, cv::Mat& bgr) {
+  if (!data || width <= 0 || height <= 0) return false;
+  try {
+    if (isJpeg(pixelFormat)) {
+      const cv::Mat encoded(1, static_cast<int>(bytes), CV_8UC1, const_cast<std::uint8_t*>(data));
+      bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
+      return !bgr.empty();
+    }
+    const PackedFormat* format = packed(pixelFormat);
+    if (!format) return false;
+    const std::size_t needed =
+        static_cast<std::size_t>(width) * height * format->bytesPerTwoPixels / 2;
+    if (bytes < needed) return false;
+    const cv::Mat raw(height, width, format->type, const_cast<std::uint8_t*>(data));
+    if (format->code < 0) {
+      raw.copyTo(bgr);
+    } else {
+      cv::cvtColor(raw, bgr, format->code);
+    }
+    return true;
+  } catch (const cv::Exception&) {
+    return false;  // a corrupt frame is skipped, the stream goes on
+  }
+}
+
+}  // namespace vtcamera::v4l2
