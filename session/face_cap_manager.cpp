@@ -80,7 +80,11 @@ void reportSkippedFrame(bool& reported, const char* what) {
 FaceCapManager::FaceCapManager() { sessionInstance.store(this); }
 
 FaceCapManager::~FaceCapManager() {
+#if defined(_WIN32)
+  endThreadsAtUnload();
+#else
   if (running_.load() || processingThread_.joinable()) close();
+#endif
   FaceCapManager* self = this;
   sessionInstance.compare_exchange_strong(self, nullptr);
 }
@@ -155,6 +159,27 @@ void FaceCapManager::close() {
   std::this_thread::sleep_for(kClosePause);
   joinThreads();
 }
+
+#if defined(_WIN32)
+// The library object dies under the loader lock, which an ending thread needs: joining would
+// deadlock. The threads are told to stop, given time to leave our code, and let go.
+void FaceCapManager::endThreadsAtUnload() {
+  running_.store(false);
+  if (cameraOpen_) {
+    cameraOpen_ = false;
+    camera_.stop();
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while ((processingActive_.load() || outputActive_.load()) &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(kFramePoll);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (std::thread* worker : {&processingThread_, &outputThread_}) {
+    if (worker->joinable()) worker->detach();
+  }
+}
+#endif
 
 void FaceCapManager::joinThreads() {
   const auto self = std::this_thread::get_id();

@@ -71,6 +71,9 @@ class FaceCapManager {
   void deliverImage(FaceResult& result, cv::Mat& working, std::vector<unsigned char>& output,
                     int outputWidth, int outputHeight, cv::Mat& resized);
   void joinThreads();
+#if defined(_WIN32)
+  void endThreadsAtUnload();
+#endif
 
   std::atomic<bool> outputActive_{false};
   std::mutex resultMutex_;
