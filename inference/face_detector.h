@@ -38,7 +38,27 @@ class FaceDetector {
   ModelRunner& runner() { return runner_; }
 
  private:
-  // (members are the inference helper's to lay out; priors_ and runner_ are used above)
+  static constexpr int kInputWidth = 320;
+  static constexpr int kInputHeight = 240;
+
+  void generatePriors();
+
+  int forwardType_ = 0;  // CPU
+  int mode_ = -1;        // unset: the thread count decides
   ModelRunner runner_;
-  std::vector<cv::Vec4f> priors_;
+  int threads_ = 1;
+  int imageWidth_ = 0;  // of the latest frame
+  int imageHeight_ = 0;
+  int priorCount_ = 0;
+  float scoreThreshold_;
+  float iouThreshold_;
+  float mean_[3] = {127.0f, 127.0f, 127.0f};
+  float divisor_[3] = {128.0f, 128.0f, 128.0f};
+  float centerVariance_ = 0.1f;
+  float sizeVariance_ = 0.2f;
+  std::vector<cv::Vec4f> priors_;  // centre x, centre y, width, height; all in [0, 1]
+  // Working storage kept between frames, so that the frame-sized buffers are allocated once.
+  cv::Mat resized_;
+  std::vector<FaceCandidate> decoded_;
+  std::vector<FaceCandidate> merged_;
 };

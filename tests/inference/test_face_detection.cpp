@@ -35,8 +35,8 @@ TEST(FaceDetection, FindsTheOneFaceOfTheAstronaut) {
   const FaceBox& face = boxes[0];
   // Measured on the image: eyes at about (206, 102) and (247, 102), mouth at (227, 144).
   for (cv::Point feature : {cv::Point(206, 102), cv::Point(247, 102), cv::Point(227, 144)})
-    EXPECT_TRUE(contains(face, feature)) << "box " << face.x << "," << face.y << " side "
-                                         << face.width << " misses " << feature;
+    EXPECT_TRUE(contains(face, feature))
+        << "box " << face.x << "," << face.y << " side " << face.width << " misses " << feature;
   EXPECT_EQ(face.width, face.height);
   EXPECT_GT(face.score, 0.7f);
   EXPECT_LE(face.score, 1.0f);

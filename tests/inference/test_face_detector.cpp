@@ -87,16 +87,16 @@ TEST(FaceDetectorDecode, AppliesVariancesAndClampsToTheFrame) {
   ASSERT_FLOAT_EQ(d.priors()[prior][2], 0.4f);
   std::vector<float> scores(2 * kPriors, 0.0f), boxes(4 * kPriors, 0.0f);
   scores[2 * prior + 1] = 0.9f;
-  boxes[4 * prior + 0] = 5.0f;                           // cx = 0.1 * 5 * 0.4 + 0.1 = 0.3
-  boxes[4 * prior + 2] = std::log(2.0f) / 0.2f;          // w doubled to 0.8
+  boxes[4 * prior + 0] = 5.0f;                                  // cx = 0.1 * 5 * 0.4 + 0.1 = 0.3
+  boxes[4 * prior + 2] = std::log(2.0f) / 0.2f;                 // w doubled to 0.8
   boxes[4 * prior + 3] = std::log(0.75f / 0.53333336f) / 0.2f;  // h = 0.75
   std::vector<FaceCandidate> out{candidate(1, 2, 3, 4, 0.5f)};  // decode appends
   d.decode(out, scores, boxes);
   ASSERT_EQ(out.size(), 2u);
   const FaceCandidate& c = out[1];
-  EXPECT_FLOAT_EQ(c.x1, 0.0f);               // 0.3 - 0.4 clamped
-  EXPECT_NEAR(c.x2, 0.7f * 640, 0.01);       // 0.3 + 0.4
-  EXPECT_FLOAT_EQ(c.y1, 0.0f);               // 0.133 - 0.375 clamped
+  EXPECT_FLOAT_EQ(c.x1, 0.0f);          // 0.3 - 0.4 clamped
+  EXPECT_NEAR(c.x2, 0.7f * 640, 0.01);  // 0.3 + 0.4
+  EXPECT_FLOAT_EQ(c.y1, 0.0f);          // 0.133 - 0.375 clamped
   EXPECT_NEAR(c.y2, (0.13333334f + 0.375f) * 480, 0.01);
   EXPECT_FLOAT_EQ(c.score, 0.9f);
 }
@@ -106,7 +106,9 @@ TEST(FaceDetectorDecode, OutputsOfTheWrongLengthDecodeNothing) {
   const std::vector<float> ones(4 * kPriors, 1.0f);
   struct Case {
     size_t scores, boxes;
-  } cases[] = {{2 * kPriors - 2, 4 * kPriors}, {2 * kPriors, 4 * kPriors - 4}, {0, 0},
+  } cases[] = {{2 * kPriors - 2, 4 * kPriors},
+               {2 * kPriors, 4 * kPriors - 4},
+               {0, 0},
                {2 * kPriors + 2, 4 * kPriors}};
   for (const Case& c : cases) {
     std::vector<float> scores(c.scores, 0.99f), boxes(ones.begin(), ones.begin() + c.boxes);
@@ -210,7 +212,7 @@ TEST(FaceDetectorSquareBox, CentredOnTheLongerSideAndNotClamped) {
   } cases[] = {
       {candidate(50, 60, 149, 139, 0.9f), 1.1f, 0.0f, {45, 45, 110, 110, 0.9f}},
       {candidate(0, 10, 99, 59, 0.8f), 1.1f, 0.0f, {-5, -20, 110, 110, 0.8f}},
-      {candidate(10, 0, 49, 99, 0.8f), 1.0f, 0.0f, {-20, 0, 100, 100, 0.8f}},  // taller
+      {candidate(10, 0, 49, 99, 0.8f), 1.0f, 0.0f, {-20, 0, 100, 100, 0.8f}},     // taller
       {candidate(50, 60, 149, 139, 0.9f), 1.1f, 0.1f, {45, 56, 110, 110, 0.9f}},  // moved down
       {candidate(10.6f, 20.4f, 40.2f, 50.9f, 0.7f), 1.0f, 0.0f, {10, 21, 31, 31, 0.7f}},
   };

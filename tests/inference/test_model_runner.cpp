@@ -39,9 +39,8 @@ class IdentityRunner : public testing::Test {
 
   std::vector<float> roundTrip(const cv::Mat& image, const float mean[3], const float divisor[3],
                                int layout) {
-    std::vector<int> shape = layout == kLayoutNCHW
-                                 ? std::vector<int>{1, 3, image.rows, image.cols}
-                                 : std::vector<int>{1, image.rows, image.cols, 3};
+    std::vector<int> shape = layout == kLayoutNCHW ? std::vector<int>{1, 3, image.rows, image.cols}
+                                                   : std::vector<int>{1, image.rows, image.cols, 3};
     EXPECT_TRUE(runner_.setImageInput("x", image, mean, divisor, shape, layout));
     EXPECT_EQ(runner_.run(), 0);
     return runner_.getOutput("y");
@@ -254,7 +253,11 @@ TEST_F(EmbeddedDetector, MatchesTheOriginalFileOnARealImage) {
 
   ModelRunner stripped, reference;
   ASSERT_TRUE(stripped.init(embedded.data, embedded.size, 0, 1, -1));
-  ASSERT_TRUE(reference.init(original.data(), original.size(), 0, 1, -1));
+  // The original lists its weights as inputs, which the engine warns about once per weight.
+  testing::internal::CaptureStderr();
+  const bool referenceLoaded = reference.init(original.data(), original.size(), 0, 1, -1);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(referenceLoaded);
   runDetector(stripped, input);
   runDetector(reference, input);
   for (const char* name : {"scores", "boxes"}) {
