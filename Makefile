@@ -42,7 +42,8 @@ asan: setup
 tsan: setup
 	@$(call CONFIGURE,$(BUILD)-tsan,Debug,-DVISTREL_SANITIZE=thread -DVISTREL_BUILD_BENCH=OFF)
 	@cmake --build $(BUILD)-tsan -j$(JOBS)
-	@cd $(BUILD)-tsan && ctest --output-on-failure -j$(JOBS) -L threads
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
+	  ctest --output-on-failure -j$(JOBS) -L threads
 
 bench: build
 	@scripts/bench.sh $(BUILD)

@@ -2,6 +2,7 @@
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 199309L /* nanosleep */
 #endif
+#include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -9,17 +10,18 @@
 #include "interface/vistrel_testing.h"
 #include "vistrel/vistrel.h"
 
-static volatile int images = 0;
-static volatile int records = 0;
-static volatile int badImages = 0;
+/* Written on the library's threads, read on the main thread. */
+static atomic_int images = 0;
+static atomic_int records = 0;
+static atomic_int badImages = 0;
 
 static void onImage(const unsigned char* image, int width, int height, int channels) {
-  if (image == NULL || width != 320 || height != 240 || channels != 3) badImages = badImages + 1;
-  images = images + 1;
+  if (image == NULL || width != 320 || height != 240 || channels != 3) atomic_fetch_add(&badImages, 1);
+  atomic_fetch_add(&images, 1);
 }
 
 static void onFaceData(const FaceOpenData* data) {
-  if (data != NULL) records = records + 1;
+  if (data != NULL) atomic_fetch_add(&records, 1);
 }
 
 static void sleepMs(long ms) {

@@ -9,6 +9,7 @@
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 199309L /* nanosleep */
 #endif
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,14 +27,14 @@ static void sleepMs(unsigned ms) {
 
 #include "vistrel/vistrel.h"
 
-static volatile int imagesSeen = 0;
+static atomic_int imagesSeen = 0; /* written on the processing thread */
 
 static void onImage(const unsigned char* image, int width, int height, int channels) {
   (void)image;
   (void)width;
   (void)height;
   (void)channels;
-  imagesSeen = imagesSeen + 1;
+  atomic_fetch_add(&imagesSeen, 1);
 }
 
 static void onFaceData(const FaceOpenData* data) {
@@ -79,6 +80,6 @@ int main(int argc, char** argv) {
   sleepMs((unsigned)(seconds > 0 ? seconds : 0) * 1000u);
   Close();
   fflush(stdout);
-  printf("closed after %d images\n", imagesSeen);
+  printf("closed after %d images\n", atomic_load(&imagesSeen));
   return 0;
 }
