@@ -76,7 +76,10 @@ TEST(SessionCycles, TwoHundredOpenCloseCyclesNeverOverlapAndDoNotGrow) {
   EXPECT_EQ(callbacksAfterClose.load(), 0);
   EXPECT_LE(mostInFlight.load(), 2);  // one image and one record at most, never two sessions'
   EXPECT_GT(sessionsWithImages, 20);  // the sessions really ran
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine; its leak check covers that build.
   EXPECT_LT(residentKilobytes() - afterWarmUp, 8 * 1024);
+#endif
 }
 
 TEST(SessionCycles, CloseRightAfterOpenEndsBeforeAnyFrame) {
