@@ -49,43 +49,57 @@ cv::Mat faceFrame(int width, int height) {
   return rgb;
 }
 
-// Median of the raw engine runs of both networks, inputs already in place.
-double rawRunsMs() {
-  const float detectorMean[3] = {127, 127, 127}, detectorDivisor[3] = {128, 128, 128};
-  const float landmarkMean[3] = {0, 0, 0}, landmarkDivisor[3] = {255, 255, 255};
-  ModelRunner detector, landmarks;
-  const EmbeddedModel d = detectorModel(), l = landmarkModel();
-  detector.init(d.data, d.size, 0, 1, -1);
-  landmarks.init(l.data, l.size, 0, 1, -1);
-  detector.setImageInput("input", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(100)), detectorMean,
-                         detectorDivisor, {1, 3, 240, 320}, kLayoutNCHW);
-  landmarks.setImageInput("input_1", cv::Mat(192, 192, CV_8UC3, cv::Scalar::all(100)),
-                          landmarkMean, landmarkDivisor, {1, 192, 192, 3}, kLayoutNHWC);
-  std::vector<double> times;
-  for (int i = 0; i < 60; ++i) {
-    times.push_back(timeMs([&] { detector.run(); }) + timeMs([&] { landmarks.run(); }));
+// The two networks run raw, their inputs already in place: what the tracking step cannot avoid.
+class RawRuns {
+ public:
+  RawRuns() {
+    const float detectorMean[3] = {127, 127, 127}, detectorDivisor[3] = {128, 128, 128};
+    const float landmarkMean[3] = {0, 0, 0}, landmarkDivisor[3] = {255, 255, 255};
+    const EmbeddedModel d = detectorModel(), l = landmarkModel();
+    ready_ = detector_.init(d.data, d.size, 0, 1, -1) && landmarks_.init(l.data, l.size, 0, 1, -1) &&
+             detector_.setImageInput("input", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(100)),
+                                     detectorMean, detectorDivisor, {1, 3, 240, 320}, kLayoutNCHW) &&
+             landmarks_.setImageInput("input_1", cv::Mat(192, 192, CV_8UC3, cv::Scalar::all(100)),
+                                      landmarkMean, landmarkDivisor, {1, 192, 192, 3}, kLayoutNHWC);
   }
-  return medianMs(times);
-}
+  bool ready() const { return ready_; }
+  double runMs() {
+    return timeMs([&] {
+      detector_.run();
+      landmarks_.run();
+    });
+  }
 
+ private:
+  ModelRunner detector_;
+  ModelRunner landmarks_;
+  bool ready_ = false;
+};
+
+// Each iteration times one tracking step and, right after it, one pair of raw runs, so that a
+// change of load on the machine weighs on both alike; the ratio compares their medians.
 void trackFrame(benchmark::State& state) {
   const cv::Mat image = faceFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   FaceCapManager session;
-  if (!session.createModels(1)) {
+  RawRuns raw;
+  if (!session.createModels(1) || !raw.ready()) {
     state.SkipWithError("the networks could not be loaded");
     return;
   }
   FaceResult result;
   session.trackFrame(image, result);  // the first frame picks the face
-  std::vector<double> times;
+  std::vector<double> trackTimes, rawTimes;
   for (auto _ : state) {
-    times.push_back(timeMs([&] { session.trackFrame(image, result); }));
+    trackTimes.push_back(timeMs([&] { session.trackFrame(image, result); }));
+    state.PauseTiming();
+    rawTimes.push_back(raw.runMs());
+    state.ResumeTiming();
   }
-  const double raw = rawRunsMs();
-  const double track = medianMs(times);
+  const double track = medianMs(trackTimes);
+  const double rawRuns = medianMs(rawTimes);
   state.counters["track_ms"] = track;
-  state.counters["raw_runs_ms"] = raw;
-  state.counters["ratio"] = raw > 0 ? track / raw : 0;
+  state.counters["raw_runs_ms"] = rawRuns;
+  state.counters["ratio"] = rawRuns > 0 ? track / rawRuns : 0;
   state.counters["has_face"] = result.hasFace;
 }
 BENCHMARK(trackFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)
