@@ -14,7 +14,8 @@ struct CameraMode {
 };
 
 constexpr CameraMode kModes[] = {
-    {640, 480, 30}, {640, 480, 60}, {1280, 720, 30}, {1280, 720, 60}, {1920, 1080, 30}, {1920, 1080, 60},
+    {640, 480, 30},  {640, 480, 60},   {1280, 720, 30},
+    {1280, 720, 60}, {1920, 1080, 30}, {1920, 1080, 60},
 };
 constexpr int kModeCount = static_cast<int>(sizeof kModes / sizeof kModes[0]);
 
@@ -75,9 +76,7 @@ VISTREL_API int GetCameras(char* buffer, int* length) {
 }
 
 VISTREL_API int GetCamerasCount(void) {
-  return guarded(-1, [] {
-    return librarySession().cameraCount();
-  });
+  return guarded(-1, [] { return librarySession().cameraCount(); });
 }
 
 VISTREL_API void SetFaceImgDataCallBackFunc(FaceImgDataCallBack callback) {
@@ -96,9 +95,8 @@ VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int p
     LibraryState& state = libraryState();
     if (!state.initialised.load()) return false;
     if (state.windowOpen.load()) return true;
-    const bool open =
-        state.preview.create(title != nullptr ? title : "", width, height, posX, posY, flipMode,
-                             pollEvents);
+    const bool open = state.preview.create(title != nullptr ? title : "", width, height, posX, posY,
+                                           flipMode, pollEvents);
     state.windowOpen.store(open);
     return open;
   });

@@ -10,8 +10,12 @@ FaceCapManager session;
 
 }  // namespace
 
-LibraryState& libraryState() { return state; }
-FaceCapManager& librarySession() { return session; }
+LibraryState& libraryState() {
+  return state;
+}
+FaceCapManager& librarySession() {
+  return session;
+}
 
 void forwardImage(const FaceResult* /*result*/, const unsigned char* image, int width, int height,
                   int channels) {

@@ -77,7 +77,9 @@ void reportSkippedFrame(bool& reported, const char* what) {
 
 }  // namespace
 
-FaceCapManager::FaceCapManager() { sessionInstance.store(this); }
+FaceCapManager::FaceCapManager() {
+  sessionInstance.store(this);
+}
 
 FaceCapManager::~FaceCapManager() {
 #if defined(_WIN32)
@@ -229,9 +231,9 @@ void FaceCapManager::processingLoop(int outputWidth) {
       cameraWidth = frame_.cols;
       cameraHeight = frame_.rows;
     }
-    const int outputHeight = static_cast<int>(static_cast<float>(cameraHeight) /
-                                              static_cast<float>(cameraWidth) *
-                                              static_cast<float>(outputWidth));
+    const int outputHeight =
+        static_cast<int>(static_cast<float>(cameraHeight) / static_cast<float>(cameraWidth) *
+                         static_cast<float>(outputWidth));
     try {
       output.resize(static_cast<size_t>(outputWidth) * static_cast<size_t>(outputHeight) * 3);
     } catch (const std::exception& e) {

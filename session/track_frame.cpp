@@ -13,7 +13,9 @@ constexpr float kReportedBoxHold = 0.9f;
 constexpr int kLeftInnerEyeCorner = 39;
 constexpr int kRightInnerEyeCorner = 42;
 
-cv::Rect toRect(const FaceBox& box) { return cv::Rect(box.x, box.y, box.width, box.height); }
+cv::Rect toRect(const FaceBox& box) {
+  return cv::Rect(box.x, box.y, box.width, box.height);
+}
 
 }  // namespace
 
@@ -52,7 +54,9 @@ cv::Rect holdReportedBox(const cv::Rect& reported, const cv::Rect& box) {
   return boxIoU(reported, box) > kReportedBoxHold ? reported : box;
 }
 
-float limitRoll(float roll) { return (roll < -90.0f || roll > 90.0f) ? 0.0f : roll; }
+float limitRoll(float roll) {
+  return (roll < -90.0f || roll > 90.0f) ? 0.0f : roll;
+}
 
 int FaceCapManager::trackFrame(const cv::Mat& image, FaceResult& result) {
   result.imageWidth = image.cols;
@@ -87,7 +91,8 @@ int FaceCapManager::trackFrame(const cv::Mat& image, FaceResult& result) {
   }
 
   cv::Point2f p[kFacePointCount];
-  for (int k = 0; k < kFacePointCount; ++k) p[k] = cv::Point2f(result.points[k].x, result.points[k].y);
+  for (int k = 0; k < kFacePointCount; ++k)
+    p[k] = cv::Point2f(result.points[k].x, result.points[k].y);
   rotatePoints(p, kFacePointCount, crop.cols, crop.rows, roll_);
   filter_.smoothPoints(p, kFacePointCount);
   for (int k = 0; k < kFacePointCount; ++k) {
@@ -95,7 +100,8 @@ int FaceCapManager::trackFrame(const cv::Mat& image, FaceResult& result) {
     result.points[k].y = static_cast<float>(chosen.y) + p[k].y;
   }
 
-  const cv::Rect box = holdReportedBox(reportedBox_, boxFromPoints(result.points, kFacePointCount, kFaceBoxScale));
+  const cv::Rect box =
+      holdReportedBox(reportedBox_, boxFromPoints(result.points, kFacePointCount, kFaceBoxScale));
   reportedBox_ = box;
   result.faceLeft = box.x;
   result.faceTop = box.y;

@@ -56,11 +56,12 @@ class RawRuns {
     const float detectorMean[3] = {127, 127, 127}, detectorDivisor[3] = {128, 128, 128};
     const float landmarkMean[3] = {0, 0, 0}, landmarkDivisor[3] = {255, 255, 255};
     const EmbeddedModel d = detectorModel(), l = landmarkModel();
-    ready_ = detector_.init(d.data, d.size, 0, 1, -1) && landmarks_.init(l.data, l.size, 0, 1, -1) &&
-             detector_.setImageInput("input", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(100)),
-                                     detectorMean, detectorDivisor, {1, 3, 240, 320}, kLayoutNCHW) &&
-             landmarks_.setImageInput("input_1", cv::Mat(192, 192, CV_8UC3, cv::Scalar::all(100)),
-                                      landmarkMean, landmarkDivisor, {1, 192, 192, 3}, kLayoutNHWC);
+    ready_ =
+        detector_.init(d.data, d.size, 0, 1, -1) && landmarks_.init(l.data, l.size, 0, 1, -1) &&
+        detector_.setImageInput("input", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(100)),
+                                detectorMean, detectorDivisor, {1, 3, 240, 320}, kLayoutNCHW) &&
+        landmarks_.setImageInput("input_1", cv::Mat(192, 192, CV_8UC3, cv::Scalar::all(100)),
+                                 landmarkMean, landmarkDivisor, {1, 192, 192, 3}, kLayoutNHWC);
   }
   bool ready() const { return ready_; }
   double runMs() {
@@ -79,7 +80,8 @@ class RawRuns {
 // Each iteration times one tracking step and, right after it, one pair of raw runs, so that a
 // change of load on the machine weighs on both alike; the ratio compares their medians.
 void trackFrame(benchmark::State& state) {
-  const cv::Mat image = faceFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const cv::Mat image =
+      faceFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   FaceCapManager session;
   RawRuns raw;
   if (!session.createModels(1) || !raw.ready()) {
@@ -102,7 +104,10 @@ void trackFrame(benchmark::State& state) {
   state.counters["ratio"] = rawRuns > 0 ? track / rawRuns : 0;
   state.counters["has_face"] = result.hasFace;
 }
-BENCHMARK(trackFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond)
+BENCHMARK(trackFrame)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
 long residentKilobytes() {
@@ -113,7 +118,9 @@ long residentKilobytes() {
 }
 
 std::atomic<long> framesProcessed{0};
-void countFrame(const FaceResult*, const unsigned char*, int, int, int) { ++framesProcessed; }
+void countFrame(const FaceResult*, const unsigned char*, int, int, int) {
+  ++framesProcessed;
+}
 
 // A running session over 10,000 tracked frames: resident memory after the first 1,000 and at
 // the end.

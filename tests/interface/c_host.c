@@ -16,7 +16,8 @@ static atomic_int records = 0;
 static atomic_int badImages = 0;
 
 static void onImage(const unsigned char* image, int width, int height, int channels) {
-  if (image == NULL || width != 320 || height != 240 || channels != 3) atomic_fetch_add(&badImages, 1);
+  if (image == NULL || width != 320 || height != 240 || channels != 3)
+    atomic_fetch_add(&badImages, 1);
   atomic_fetch_add(&images, 1);
 }
 

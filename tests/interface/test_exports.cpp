@@ -42,7 +42,8 @@ TEST_F(Exports, BeforeInitOnlyTheCameraListWorks) {
   char buffer[256];
   int length = sizeof buffer;
   ASSERT_EQ(GetCameras(buffer, &length), 1);
-  EXPECT_EQ(std::string(buffer, length), "[{\"camera_index\":0,\"camera_name\":\"Test camera\"}]\n");
+  EXPECT_EQ(std::string(buffer, length),
+            "[{\"camera_index\":0,\"camera_name\":\"Test camera\"}]\n");
 }
 
 struct OpenCase {
@@ -54,7 +55,9 @@ struct OpenCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OpenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OpenArguments : public Exports, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -96,7 +99,8 @@ TEST_F(Exports, WithoutAnyDeviceCountAndListFailAndEveryIndexIsRefused) {
   EXPECT_EQ(GetCameras(buffer, &length), -1);
   EXPECT_EQ(length, 1234);
   EXPECT_EQ(buffer[0], 'x');
-  for (int index : {-1, 0, 1, 5}) EXPECT_EQ(OpenFaceCap(index, 0, 640), VISTREL_OPEN_BAD_CAMERA_INDEX);
+  for (int index : {-1, 0, 1, 5})
+    EXPECT_EQ(OpenFaceCap(index, 0, 640), VISTREL_OPEN_BAD_CAMERA_INDEX);
 }
 
 TEST_F(Exports, CameraThatCannotStartGivesMinusOneAndLeavesNoSession) {
@@ -139,7 +143,9 @@ struct SizeCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ImageSizes : public Exports, public ::testing::WithParamInterface<SizeCase> {};
 

@@ -21,7 +21,8 @@ cv::Mat quadrantPicture() {
 }
 
 std::string text(const cv::Vec3b& v) {
-  return "(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ")";
+  return "(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) +
+         ")";
 }
 
 cv::Vec3b rgbAt(const ReceivedImage& image, int x, int y) {
@@ -46,8 +47,8 @@ TEST_P(FrameDelivery, ImageIsRgbUprightAndMirrored) {
   const int bits = GetParam();
   auto framework = std::make_shared<SimulatedFramework>();
   Device device;
-  device.mediaTypes = {vtcamera::simulated::videoInfoType(vtcamera::fourccSubtype(0x32595559), 640,
-                                                          480, 333333)};
+  device.mediaTypes = {
+      vtcamera::simulated::videoInfoType(vtcamera::fourccSubtype(0x32595559), 640, 480, 333333)};
   device.frames = vtcamera::simulated::sequence({quadrantPicture()}, true);
   framework->addDevice(device);
   framework->setScreenBitsPerPixel(bits);

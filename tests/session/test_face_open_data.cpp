@@ -46,7 +46,8 @@ TEST(FaceOpenData, PointsMoveSoThatPointThirtySitsAtTheImageCentre) {
   FaceResult result;
   result.imageWidth = 640;
   result.imageHeight = 480;
-  for (int k = 0; k < kFacePointCount; ++k) result.points[k] = cv::Point3f(10.0f * k, 3.0f * k, 0.25f * k);
+  for (int k = 0; k < kFacePointCount; ++k)
+    result.points[k] = cv::Point3f(10.0f * k, 3.0f * k, 0.25f * k);
   result.points[30] = cv::Point3f(100, 50, 4);
 
   FaceOpenData data;

@@ -101,10 +101,11 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
   // Only the newest frame is tracked; on a loaded machine some frames are passed over.
   ASSERT_GE(seen.size(), clip.size() / 3) << "frames tracked";
   const SampleReport report = evaluateSample(seen, measured);
-  std::printf("tracked %d of %zu frames, a face in %d; roll error mean %.2f max %.2f deg; "
-              "point error %.3f; jitter %.2f px\n",
-              report.frames, clip.size(), report.framesWithFace, report.rollErrorMean,
-              report.rollErrorMax, report.pointErrorMean, report.jitterPx);
+  std::printf(
+      "tracked %d of %zu frames, a face in %d; roll error mean %.2f max %.2f deg; "
+      "point error %.3f; jitter %.2f px\n",
+      report.frames, clip.size(), report.framesWithFace, report.rollErrorMean, report.rollErrorMax,
+      report.pointErrorMean, report.jitterPx);
   EXPECT_GE(report.framesWithFace, 0.95 * report.frames);
   EXPECT_LT(report.rollErrorMean, 3.0);
   EXPECT_LT(report.pointErrorMean, 0.1);

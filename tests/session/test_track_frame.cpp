@@ -4,14 +4,16 @@
 
 #include <cmath>
 
-#include "support/scripted_stages.h"
 #include "session/face_cap_manager.h"
 #include "session/face_geometry.h"
 #include "session/track_frame.h"
+#include "support/scripted_stages.h"
 
 namespace {
 
-FaceBox box(int x, int y, int side, float score) { return FaceBox{x, y, side, side, score}; }
+FaceBox box(int x, int y, int side, float score) {
+  return FaceBox{x, y, side, side, score};
+}
 
 struct ChoiceCase {
   const char* name;
@@ -21,7 +23,9 @@ struct ChoiceCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FaceChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -36,19 +40,39 @@ INSTANTIATE_TEST_SUITE_P(
     TrackingStep, FaceChoice,
     ::testing::Values(
         ChoiceCase{"SingleWeakBoxOutsideIsTaken", {box(-100, -100, 80, 0.2f)}, {}, 0},
-        ChoiceCase{"WiderCloseScoreWins", {box(100, 100, 100, 0.95f), box(300, 100, 120, 0.93f)}, {}, 1},
-        ChoiceCase{"WiderBelowStrongStays", {box(100, 100, 100, 0.95f), box(300, 100, 120, 0.89f)}, {}, 0},
-        ChoiceCase{"WiderTooFarBelowBestStays", {box(100, 100, 100, 0.99f), box(300, 100, 120, 0.94f)}, {}, 0},
+        ChoiceCase{
+            "WiderCloseScoreWins", {box(100, 100, 100, 0.95f), box(300, 100, 120, 0.93f)}, {}, 1},
+        ChoiceCase{
+            "WiderBelowStrongStays", {box(100, 100, 100, 0.95f), box(300, 100, 120, 0.89f)}, {}, 0},
+        ChoiceCase{"WiderTooFarBelowBestStays",
+                   {box(100, 100, 100, 0.99f), box(300, 100, 120, 0.94f)},
+                   {},
+                   0},
         // m = 24; the right edge at 640 + 25 is not inside 640 + 24.
-        ChoiceCase{"WiderPastTheRightEdgeStays", {box(100, 100, 100, 0.95f), box(545, 100, 120, 0.93f)}, {}, 0},
-        ChoiceCase{"WiderJustInsideTheMarginWins", {box(100, 100, 100, 0.95f), box(543, 100, 120, 0.93f)}, {}, 1},
-        ChoiceCase{"EqualWidthKeepsTheEarlier", {box(100, 100, 120, 0.95f), box(300, 100, 120, 0.94f)}, {}, 0},
+        ChoiceCase{"WiderPastTheRightEdgeStays",
+                   {box(100, 100, 100, 0.95f), box(545, 100, 120, 0.93f)},
+                   {},
+                   0},
+        ChoiceCase{"WiderJustInsideTheMarginWins",
+                   {box(100, 100, 100, 0.95f), box(543, 100, 120, 0.93f)},
+                   {},
+                   1},
+        ChoiceCase{"EqualWidthKeepsTheEarlier",
+                   {box(100, 100, 120, 0.95f), box(300, 100, 120, 0.94f)},
+                   {},
+                   0},
         ChoiceCase{"FollowingKeepsTheOverlappingFace",
-                   {box(400, 100, 150, 0.99f), box(105, 100, 100, 0.8f)}, {100, 100, 100, 100}, 1},
+                   {box(400, 100, 150, 0.99f), box(105, 100, 100, 0.8f)},
+                   {100, 100, 100, 100},
+                   1},
         ChoiceCase{"FollowingSkipsWeakBoxes",
-                   {box(400, 100, 150, 0.99f), box(100, 100, 100, 0.69f)}, {100, 100, 100, 100}, 0},
+                   {box(400, 100, 150, 0.99f), box(100, 100, 100, 0.69f)},
+                   {100, 100, 100, 100},
+                   0},
         ChoiceCase{"FollowingKeepsTheFirstWhenNothingOverlapsMore",
-                   {box(100, 100, 100, 0.5f), box(400, 100, 100, 0.9f)}, {100, 100, 100, 100}, 0}),
+                   {box(100, 100, 100, 0.5f), box(400, 100, 100, 0.9f)},
+                   {100, 100, 100, 100},
+                   0}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackingStep, RollRuleKeepsNinetyAndResetsBeyond) {
@@ -61,7 +85,7 @@ TEST(TrackingStep, RollRuleKeepsNinetyAndResetsBeyond) {
 TEST(TrackingStep, ReportedBoxHoldsAboveNinetyPercentOverlap) {
   const cv::Rect reported(100, 100, 100, 100);
   EXPECT_EQ(holdReportedBox(reported, cv::Rect(101, 100, 100, 100)), reported);  // IoU 0.98
-  const cv::Rect moved(110, 100, 100, 100);                                     // IoU 0.82
+  const cv::Rect moved(110, 100, 100, 100);                                      // IoU 0.82
   EXPECT_EQ(holdReportedBox(reported, moved), moved);
 }
 
@@ -202,9 +226,7 @@ TEST_F(TrackFrameTest, NoFaceClearsHasFaceAndRollButKeepsTheRest) {
 
 TEST_F(TrackFrameTest, FollowedFaceIsKeptAfterTheFaceWasLost) {
   // Frame 1 picks the left face; frame 2 loses it; frame 3 offers a stronger face elsewhere.
-  script({{box(100, 100, 100, 0.95f)},
-          {},
-          {box(400, 100, 150, 0.99f), box(110, 100, 100, 0.8f)}});
+  script({{box(100, 100, 100, 0.95f)}, {}, {box(400, 100, 150, 0.99f), box(110, 100, 100, 0.8f)}});
   ASSERT_EQ(session_.trackFrame(image_, result_), 0);
   EXPECT_EQ(session_.trackFrame(image_, result_), -2);
   ASSERT_EQ(session_.trackFrame(image_, result_), 0);

@@ -34,7 +34,9 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
 
 class VistrelTrack : public ::testing::Test {
  protected:
@@ -93,13 +95,14 @@ cv::Mat portraitFrame() {
 
 TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
   const std::string face = writeFrame("face.png", portraitFrame());
-  const std::string plain = writeFrame("plain.png", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(128)));
+  const std::string plain =
+      writeFrame("plain.png", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(128)));
   const ToolRun result = run("--annotate '" + path("frames") + "' '" + face + "' '" + plain + "'");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(result.out);
   ASSERT_EQ(lines.size(), 2u);
-  const std::vector<std::string> keys = {"box",    "frame",  "hasFace", "height",
-                                         "ms",     "points", "roll",    "width"};
+  const std::vector<std::string> keys = {"box", "frame",  "hasFace", "height",
+                                         "ms",  "points", "roll",    "width"};
   for (const Json::Value& line : lines) EXPECT_EQ(line.getMemberNames(), keys);
 
   const Json::Value& first = lines[0];
@@ -126,7 +129,8 @@ TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
 
 TEST_F(VistrelTrack, ReadsAVideoFileAsConsecutiveFrames) {
   const std::string video = path("clip.avi");
-  cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(640, 480));
+  cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                         cv::Size(640, 480));
   if (!writer.isOpened()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   const cv::Mat frame = portraitFrame();
   for (int i = 0; i < 6; ++i) writer.write(frame);
@@ -144,7 +148,9 @@ struct BadInput {
   const char* content;  // nullptr: the file does not exist
 };
 
-void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadInput& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class VistrelTrackRefuses : public VistrelTrack, public ::testing::WithParamInterface<BadInput> {};
 
@@ -153,8 +159,8 @@ TEST_P(VistrelTrackRefuses, ABadInputWithStatusTwoAndWritesNothing) {
   const std::string bad = path("bad.png");
   if (GetParam().content != nullptr) std::ofstream(bad) << GetParam().content;
   const std::string json = path("out.jsonl");
-  const ToolRun result = run("--json '" + json + "' --annotate '" + path("frames") + "' '" + good +
-                         "' '" + bad + "'");
+  const ToolRun result =
+      run("--json '" + json + "' --annotate '" + path("frames") + "' '" + good + "' '" + bad + "'");
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find(bad), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

@@ -25,8 +25,11 @@ static void check(bool passed, const char* what) {
   if (!passed) ++failures;
 }
 
-static FARPROC exported(HMODULE library, const char* name) {
-  FARPROC function = GetProcAddress(library, name);
+/* Returned as void (*)(void), the generic function pointer a cast to the real type may start from.
+ */
+typedef void (*AnyFn)(void);
+static AnyFn exported(HMODULE library, const char* name) {
+  AnyFn function = (AnyFn)(void*)GetProcAddress(library, name);
   char line[96];
   snprintf(line, sizeof line, "export %s exists", name);
   check(function != NULL, line);
@@ -49,6 +52,7 @@ static void checkNoCameraList(GetCamerasFn getCameras, int lengthOnEntry) {
 }
 
 int main(int argc, char** argv) {
+  setvbuf(stdout, NULL, _IONBF, 0); /* every line reaches the log, even if a step hangs */
   const char* path = argc > 1 ? argv[1] : "vistrel.dll";
   HMODULE library = LoadLibraryA(path);
   check(library != NULL, "LoadLibrary of vistrel.dll and onnxruntime.dll");
@@ -62,8 +66,8 @@ int main(int argc, char** argv) {
   VoidFn closeCapture = (VoidFn)exported(library, "Close");
   GetCamerasFn getCameras = (GetCamerasFn)exported(library, "GetCameras");
   GetCamerasCountFn getCamerasCount = (GetCamerasCountFn)exported(library, "GetCamerasCount");
-  FARPROC setImageCallback = exported(library, "SetFaceImgDataCallBackFunc");
-  FARPROC setFaceDataCallback = exported(library, "SetFaceOpenDataCallBackFunc");
+  AnyFn setImageCallback = exported(library, "SetFaceImgDataCallBackFunc");
+  AnyFn setFaceDataCallback = exported(library, "SetFaceOpenDataCallBackFunc");
   CreateImgWindowFn createImgWindow = (CreateImgWindowFn)exported(library, "CreateImgWindow");
   VoidFn imshowImg = (VoidFn)exported(library, "ImshowImg");
   VoidFn closeImgWindow = (VoidFn)exported(library, "CloseImgWindow");
@@ -82,8 +86,8 @@ int main(int argc, char** argv) {
   check(!createImgWindow("vistrel", 320, 180, 40, 40, 1, true),
         "CreateImgWindow before Init gives false");
 
-  init("");  /* both embedded networks load through ONNX Runtime */
-  init("");  /* a second call does nothing */
+  init(""); /* both embedded networks load through ONNX Runtime */
+  init(""); /* a second call does nothing */
   static const int indices[] = {-1, 0, 1, 7};
   for (size_t i = 0; i < sizeof indices / sizeof indices[0]; ++i) {
     char line[96];
@@ -103,6 +107,8 @@ int main(int argc, char** argv) {
   }
   closeImgWindow(); /* without a window nothing happens */
 
+  printf("# unloading\n");
+  /* The library's teardown runs here, under the loader lock: it must not wait for a thread. */
   check(FreeLibrary(library) != 0, "FreeLibrary");
   printf("# %d failed\n", failures);
   return failures;

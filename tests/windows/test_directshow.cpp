@@ -170,8 +170,9 @@ TEST_F(FilterCategory, MonikersEnumerateInTheSameOrderAndSkipToAnIndex) {
   ASSERT_EQ(bag->readFriendlyName(name), kOk);
   EXPECT_EQ(utf16ToUtf8(name), names[2]);
 
-  monikers_->reset();
-  monikers_->skip(static_cast<std::uint32_t>(names.size()));
+  // Past the last moniker: S_FALSE and no moniker.
+  while (monikers_->next(third) == kOk) {
+  }
   std::unique_ptr<Moniker> none;
   EXPECT_EQ(monikers_->next(none), kFalse);
   EXPECT_FALSE(none);

@@ -16,7 +16,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-static void sleepMs(unsigned ms) { Sleep(ms); }
+static void sleepMs(unsigned ms) {
+  Sleep(ms);
+}
 #else
 #include <time.h>
 static void sleepMs(unsigned ms) {

@@ -34,7 +34,9 @@ cv::Mat compose(const cv::Mat& outer, const cv::Mat& inner) {
 
 }  // namespace
 
-std::string defaultSamplePortrait() { return std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png"; }
+std::string defaultSamplePortrait() {
+  return std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
+}
 
 std::vector<SampleFrame> makeSampleClip(const std::string& portraitPath) {
   std::vector<SampleFrame> clip;

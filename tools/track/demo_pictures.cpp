@@ -20,8 +20,8 @@ bool writeContactSheet(const std::string& path, const std::vector<cv::Mat>& anno
     const std::string label = "frame " + std::to_string(index);
     cv::putText(small, label, cv::Point(8, 20), cv::FONT_HERSHEY_SIMPLEX, 0.5,
                 cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
-    small.copyTo(sheet(cv::Rect((t % columns) * tile.width, (t / columns) * tile.height,
-                                tile.width, tile.height)));
+    small.copyTo(sheet(cv::Rect((t % columns) * tile.width, (t / columns) * tile.height, tile.width,
+                                tile.height)));
   }
   return cv::imwrite(path, sheet);
 }
@@ -41,12 +41,12 @@ bool writeRollPlot(const std::string& path, const std::vector<double>& trueRoll,
   for (int degrees = -30; degrees <= 30; degrees += 10) {
     const cv::Point a = toPixel(0, degrees), b = toPixel(n - 1, degrees);
     cv::line(plot, a, b, degrees == 0 ? cv::Scalar(120, 120, 120) : cv::Scalar(220, 220, 220), 1);
-    cv::putText(plot, std::to_string(degrees), cv::Point(8, a.y + 4), cv::FONT_HERSHEY_SIMPLEX,
-                0.4, cv::Scalar(80, 80, 80), 1, cv::LINE_AA);
+    cv::putText(plot, std::to_string(degrees), cv::Point(8, a.y + 4), cv::FONT_HERSHEY_SIMPLEX, 0.4,
+                cv::Scalar(80, 80, 80), 1, cv::LINE_AA);
   }
   for (size_t i = 1; i < n; ++i) {
-    cv::line(plot, toPixel(i - 1, trueRoll[i - 1]), toPixel(i, trueRoll[i]),
-             cv::Scalar(200, 80, 0), 2, cv::LINE_AA);
+    cv::line(plot, toPixel(i - 1, trueRoll[i - 1]), toPixel(i, trueRoll[i]), cv::Scalar(200, 80, 0),
+             2, cv::LINE_AA);
     if (hasFace[i - 1] && hasFace[i]) {
       cv::line(plot, toPixel(i - 1, measuredRoll[i - 1]), toPixel(i, measuredRoll[i]),
                cv::Scalar(0, 0, 220), 1, cv::LINE_AA);

@@ -8,7 +8,9 @@
 namespace {
 
 // JSON has no NaN or infinity; a broken value must not break the line.
-double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+double finite(double v) {
+  return std::isfinite(v) ? v : 0.0;
+}
 
 void append(std::string& out, const char* format, double a) {
   char text[64];
