@@ -56,6 +56,7 @@ int vtCap::open(int deviceIndex, FrameSink sink, int width, int height, int fps)
     stop();
     return -1;
   }
+  streaming_ = true;
   return 0;
 }
 
@@ -145,6 +146,7 @@ int vtCap::buildGraph(FrameSink sink, int fps) {
 }
 
 void vtCap::stop() {
+  streaming_ = false;
   graphReady_ = false;
   if (mediaControl_) mediaControl_->stopWhenReady();
   mediaControl_.reset();
@@ -155,6 +157,32 @@ void vtCap::stop() {
   grabber_.reset();
   deviceEnum_.reset();
   captureFilter_.reset();
+}
+
+void vtCap::releaseIdleGraph() {
+  if (streaming_) return;
+  graphReady_ = false;
+  mediaControl_.reset();
+  mediaEvent_.reset();
+  videoWindow_.reset();
+  graph_.reset();
+  captureBuilder_.reset();
+}
+
+void vtCap::stopForUnload() {
+  streaming_ = false;
+  graphReady_ = false;
+  callback_.sink = nullptr;
+  if (mediaControl_) mediaControl_->stopWhenReady();
+  // Released under the loader lock, a filter graph waits for its own worker thread, which
+  // cannot run until the lock is free: the objects are left to the ending process instead.
+  (void)mediaControl_.release();
+  (void)mediaEvent_.release();
+  (void)videoWindow_.release();
+  (void)graph_.release();
+  (void)captureBuilder_.release();
+  (void)grabber_.release();
+  (void)captureFilter_.release();
 }
 
 bool vtCap::startEnumeration() {
@@ -186,14 +214,22 @@ int vtCap::visitNamedDevices(const std::function<void(int, const std::u16string&
 
 int vtCap::countCameras() {
   initGraph();
-  if (!startEnumeration()) return -1;
-  return visitNamedDevices([](int, const std::u16string&) {});
+  const int count =
+      startEnumeration() ? visitNamedDevices([](int, const std::u16string&) {}) : -1;
+  releaseIdleGraph();
+  return count;
 }
 
 int vtCap::listCameras(char* buffer, int* length) {
   if (!buffer || !length) return -1;
+  initGraph();
+  const int result = writeCameraList(buffer, length);
+  releaseIdleGraph();
+  return result;
+}
+
+int vtCap::writeCameraList(char* buffer, int* length) {
   try {
-    initGraph();
     std::setlocale(LC_ALL, "zh_CN.UTF-8");  // kept for callers that rely on it; names need none
     if (!startEnumeration()) return -1;
     std::vector<NamedCamera> cameras;

@@ -31,6 +31,10 @@ class vtCap {
   // The camera list document; see GetCameras in vistrel/vistrel.h for the buffer rules.
   int listCameras(char* buffer, int* length);
 
+  // At library unload: stops the frames but leaves the graph objects unreleased, since releasing
+  // them under the loader lock would deadlock. Only the unload path calls it.
+  void stopForUnload();
+
   // Replaces the capture framework (tests and tools use the simulated one). Only while stopped.
   void useFramework(std::shared_ptr<CaptureFramework> framework);
 
@@ -58,11 +62,16 @@ class vtCap {
   void releaseAll();
   // Steps 1-6 shared by count and list; false on failure (deviceEnum then released).
   bool startEnumeration();
+  int writeCameraList(char* buffer, int* length);
+  // Count and list leave no filter graph behind while the camera is idle: one alive at library
+  // unload could not be released without a deadlock.
+  void releaseIdleGraph();
   // Visits each moniker; calls `onNamed(index, name)` for the ones with a friendly name.
   int visitNamedDevices(const std::function<void(int, const std::u16string&)>& onNamed);
 
   std::shared_ptr<CaptureFramework> framework_;
   bool graphReady_ = false;
+  bool streaming_ = false;
   std::unique_ptr<FilterGraph> graph_;
   std::unique_ptr<CaptureGraphBuilder> captureBuilder_;
   std::unique_ptr<MediaControl> mediaControl_;

@@ -169,7 +169,7 @@ void FaceCapManager::endThreadsAtUnload() {
   running_.store(false);
   if (cameraOpen_) {
     cameraOpen_ = false;
-    camera_.stop();
+    camera_.stopForUnload();
   }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while ((processingActive_.load() || outputActive_.load()) &&

@@ -201,3 +201,28 @@ TEST(Utf8ToUtf16, RoundTripsAndReplacesMalformedBytes) {
 
 }  // namespace
 }  // namespace vtcamera
+
+namespace vtcamera {
+namespace {
+
+// A filter graph kept alive by count or list would have to be released at library unload,
+// under the loader lock, where its release cannot finish: an idle camera keeps none.
+TEST_F(CameraList, IdleCameraKeepsNoFilterGraphAfterCountOrList) {
+  use({named(u"Front Camera")});
+  std::string text;
+  EXPECT_EQ(camera_.countCameras(), 1);
+  EXPECT_EQ(framework_->alive(simulated::Object::FilterGraph), 0);
+  EXPECT_EQ(framework_->alive(simulated::Object::CaptureGraphBuilder), 0);
+  EXPECT_EQ(list(text), 1);
+  EXPECT_EQ(framework_->alive(simulated::Object::FilterGraph), 0);
+  EXPECT_GE(framework_->callsOf(Step::CreateFilterGraph).size(), 2u);
+
+  ASSERT_EQ(camera_.open(0, nullptr, 640, 480, 30), 0);
+  EXPECT_EQ(camera_.countCameras(), 1);  // a running graph stays as it is
+  EXPECT_EQ(framework_->alive(simulated::Object::FilterGraph), 1);
+  camera_.stop();
+  EXPECT_EQ(framework_->alive(simulated::Object::FilterGraph), 0);
+}
+
+}  // namespace
+}  // namespace vtcamera
