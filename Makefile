@@ -55,4 +55,4 @@ format:
 	@git ls-files '*.h' '*.cpp' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan build-windows
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan build-windows build-windows.work

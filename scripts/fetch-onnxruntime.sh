@@ -10,7 +10,8 @@ cache="${VISTREL_CACHE:-$HOME/.cache/vistrel}"
 kit="${1:-$cache/onnxruntime-1.29.0}"
 stamp="$kit/.complete"
 
-[ -f "$stamp" ] && exit 0
+# A kit made before the licences were part of it is made again.
+[ -f "$stamp" ] && [ -f "$kit/LICENSE" ] && exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +32,7 @@ echo "$tarball_sha256  $tgz" | sha256sum --check --quiet - || {
 
 headers=package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers
 tar -xzf "$tgz" -C "$work" "$headers" package/Plugins/Linux/x64/libonnxruntime.so \
-  package/Plugins/Windows/x64/onnxruntime.dll
+  package/Plugins/Windows/x64/onnxruntime.dll package/LICENSE package/ThirdPartyNotices.txt
 
 # Build the kit beside its final place and move it in whole, so a broken run leaves no half kit.
 rm -rf "$kit.tmp"
@@ -40,6 +41,7 @@ cp "$work/$headers"/*.h "$kit.tmp/include/"
 cp "$work/package/Plugins/Linux/x64/libonnxruntime.so" "$kit.tmp/lib/"
 ln -s libonnxruntime.so "$kit.tmp/lib/libonnxruntime.so.1"  # its soname
 cp "$work/package/Plugins/Windows/x64/onnxruntime.dll" "$kit.tmp/lib/"
+cp "$work/package/LICENSE" "$work/package/ThirdPartyNotices.txt" "$kit.tmp/"
 touch "$kit.tmp/.complete"
 rm -rf "$kit"
 mv "$kit.tmp" "$kit"

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows DLL's third-party libraries (zlib, GLFW, GLEW, jsoncpp, OpenCV core and
+# imgproc) as static mingw-w64 libraries from Debian's own source packages, at the versions the
+# Linux build uses, into ${VISTREL_CACHE:-$HOME/.cache/vistrel}/windows-<versions>.
+# A prefix whose versions match is reused as it is. Prints the prefix on stdout and one status
+# line on stderr; the build's details go to <prefix>/build.log (or <work>/build.log on failure).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+cache="${VISTREL_CACHE:-$HOME/.cache/vistrel}"
+jobs="${JOBS:-$(nproc)}"
+toolchain="$root/cmake/toolchain-mingw64.cmake"
+# Raised whenever the build flags below change, so that an old prefix is not taken for a new one.
+recipe=2
+
+# source package:binary package whose installed version is matched
+sources=(zlib:zlib1g glfw3:libglfw3-dev glew:libglew-dev libjsoncpp:libjsoncpp-dev opencv:libopencv-dev)
+
+die() { echo "windows-deps: $*" >&2; exit 1; }
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "no mingw-w64 cross compiler (scripts/install-deps.sh windows)"
+
+key="windows"
+pinned=()
+for entry in "${sources[@]}"; do
+  src="${entry%%:*}" bin="${entry#*:}"
+  version=$(dpkg-query -W -f='${source:Version}' "$bin" 2>/dev/null || true)
+  [ -n "$version" ] || die "$bin is not installed; its version decides which $src to build (scripts/install-deps.sh build)"
+  pinned+=("$src=$version")
+  key+="_${src}-${version#*:}"
+done
+key+="_mingw$(x86_64-w64-mingw32-gcc-posix -dumpversion)_r$recipe"
+prefix="$cache/$key"
+
+mkdir -p "$cache"
+exec 9>"$cache/windows-deps.lock"
+flock 9  # a second caller waits for the first build and then reuses it
+if [ -f "$prefix/.complete" ]; then
+  echo "windows-deps: reusing $prefix" >&2
+  echo "$prefix"
+  exit 0
+fi
+
+started=$(date +%s)
+work="$cache/windows-work"
+rm -rf "$work" "$prefix"
+mkdir -p "$work/src" "$prefix/lib" "$prefix/include"
+log="$work/build.log"
+: >"$log"
+trap 'echo "windows-deps: failed; see $log" >&2' ERR
+
+# A private apt configuration with deb-src twins of the machine's own deb entries; the system's
+# apt configuration and lists are left alone.
+apt="$work/apt"
+mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sourceparts"
+{
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    awk 'BEGIN { RS = "" }
+      {
+        t = u = s = c = k = ""; n = split($0, lines, "\n")
+        for (i = 1; i <= n; i++) {
+          l = lines[i]; if (l ~ /^[ \t]*#/) continue
+          field = l; sub(/:.*/, "", field); value = l; sub(/^[^:]*:[ \t]*/, "", value)
+          if (field == "Types") t = value; else if (field == "URIs") u = value
+          else if (field == "Suites") s = value; else if (field == "Components") c = value
+          else if (field == "Signed-By") k = value
+        }
+        if (t !~ /(^| )deb( |$)/) next
+        nu = split(u, uris, " "); ns = split(s, suites, " ")
+        for (a = 1; a <= nu; a++) for (b = 1; b <= ns; b++)
+          printf "deb-src%s %s %s %s\n", (k != "" ? " [signed-by=" k "]" : ""), uris[a], suites[b], c
+      }' "$f"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -e "$f" ] || continue
+    sed -n 's/^deb \(.*\)$/deb-src \1/p' "$f"
+  done
+} >"$apt/sources.list"
+printf 'Dir::Etc::SourceList "%s";\nDir::Etc::SourceParts "%s";\nDir::State::Lists "%s";\nDir::Cache "%s";\n' \
+  "$apt/sources.list" "$apt/sourceparts" "$apt/lists" "$apt/cache" >"$apt/apt.conf"
+export APT_CONFIG="$apt/apt.conf"
+
+echo "== apt-get source ${pinned[*]}" >>"$log"
+apt-get update >>"$log" 2>&1
+(cd "$work/src" && apt-get source -q "${pinned[@]}") >>"$log" 2>&1
+
+source_dir() {
+  local d
+  for d in "$work/src/$1"-*/; do
+    [ -d "$d" ] && { echo "${d%/}"; return; }
+  done
+  die "no unpacked source for $1"
+}
+
+# cmake_build NAME SOURCE_DIR [cmake args...]: configure, build and install one library.
+cmake_build() {
+  local name="$1" source="$2"
+  shift 2
+  echo "== $name" >>"$log"
+  cmake -S "$source" -B "$work/build/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DVISTREL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >>"$log" 2>&1
+}
+
+# zlib's own install rules want a shared library too; take the static one by hand.
+zlib_src=$(source_dir zlib)
+cmake_build zlib "$zlib_src"
+cmake --build "$work/build/zlib" --target zlibstatic -j"$jobs" >>"$log" 2>&1
+cp "$work/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+cp "$zlib_src/zlib.h" "$work/build/zlib/zconf.h" "$prefix/include/"
+
+cmake_build glfw "$(source_dir glfw3)" -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_EXAMPLES=OFF \
+  -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+cmake --build "$work/build/glfw" --target install -j"$jobs" >>"$log" 2>&1
+
+cmake_build glew "$(source_dir glew)/build/cmake" -DBUILD_UTILS=OFF
+cmake --build "$work/build/glew" --target install -j"$jobs" >>"$log" 2>&1
+
+cmake_build jsoncpp "$(source_dir libjsoncpp)" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+  -DBUILD_OBJECT_LIBS=OFF -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF
+cmake --build "$work/build/jsoncpp" --target install -j"$jobs" >>"$log" 2>&1
+
+# Debian strips OpenCV's bundled third-party code, so everything that would need it is off; only
+# core and imgproc are wanted. The pthread.h check sits behind if(UNIX): without HAVE_PTHREAD the
+# parallel framework would be none.
+opencv_off=()
+for feature in ITT IPP TBB OPENMP OPENCL DIRECTX VA EIGEN LAPACK PROTOBUF QUIRC ADE CUDA VULKAN \
+  OPENVINO JPEG PNG TIFF WEBP OPENJPEG JASPER OPENEXR IMGCODEC_HDR IMGCODEC_SUNRASTER \
+  IMGCODEC_PXM IMGCODEC_PFM FFMPEG GSTREAMER DSHOW MSMF QT GTK WIN32UI OPENGL VTK; do
+  opencv_off+=("-DWITH_$feature=OFF")
+done
+cmake_build opencv "$(source_dir opencv)" -DBUILD_LIST=core,imgproc -DBUILD_SHARED_LIBS=OFF \
+  -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF \
+  -DBUILD_ZLIB=OFF -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+  -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=1 "${opencv_off[@]}"
+cmake --build "$work/build/opencv" --target install -j"$jobs" >>"$log" 2>&1
+
+# The libraries end up inside vistrel.dll, so their licences go with it.
+mkdir -p "$prefix/licenses"
+for entry in zlib:zlib glfw3:glfw glew:glew libjsoncpp:jsoncpp opencv:opencv; do
+  cp "$(source_dir "${entry%%:*}")/debian/copyright" "$prefix/licenses/${entry#*:}"
+done
+
+mv "$log" "$prefix/build.log"
+rm -rf "$work"
+trap - ERR
+touch "$prefix/.complete"
+echo "windows-deps: built $prefix in $(($(date +%s) - started)) s with $jobs jobs" >&2
+echo "$prefix"

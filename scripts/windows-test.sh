@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds the Windows DLL and its test programs (scripts/windows-build.sh), then runs them under
+# wine with a virtual X server, in a wine prefix of their own inside the build folder.
+# Usage: scripts/windows-test.sh [out-dir]   (default: build-windows in the source tree)
+# Ends with "windows: N passed, M failed"; exits 0 only when every test ran and passed.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+out="${1:-$root/build-windows}"
+bin="$out.work/cmake/bin"
+logs="$out.work/test-logs"
+
+passed=0
+failed=0
+summary() { echo "windows: $passed passed, $failed failed"; }
+
+"$here/windows-build.sh" "$out"
+built=$?
+mkdir -p "$logs"
+out="$(cd "$out" && pwd)"
+bin="$out.work/cmake/bin"
+
+export WINEPREFIX="$out.work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  # The "syswow64 ... c0000135" complaint of a 64-bit-only wine is harmless.
+  timeout 300 xvfb-run -a wineboot -i >"$logs/wineboot.log" 2>&1 || {
+    echo "windows-test: wineboot failed; see $logs/wineboot.log" >&2
+    failed=$((failed + 1))
+    summary
+    exit 1
+  }
+fi
+
+# run_wine NAME EXE [args...]: runs one program from the staged folder (where vistrel.dll and
+# onnxruntime.dll sit, as beside a host application); its output goes to $logs/NAME.log.
+run_wine() {
+  local name="$1" exe="$2"
+  shift 2
+  (cd "$out" && timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" wine "$exe" "$@") \
+    >"$logs/$name.log" 2>&1
+}
+
+# tally NAME STATUS PASSED FAILED: adds one program's cases. A program that crashed or hung
+# without reporting a failed case counts as one failure.
+tally() {
+  local name="$1" rc="$2" ok="${3:-0}" bad="${4:-0}" why
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    bad=1
+    if [ "$rc" -eq 124 ]; then why="hung and was stopped"; else why="ended with status $rc"; fi
+    echo "not ok - $name $why; its last line: $(grep -v '^X connection' "$logs/$name.log" | tail -n 1)"
+  fi
+  passed=$((passed + ok)) failed=$((failed + bad))
+}
+
+# run_gtest NAME EXE: a GoogleTest program, counted from its summary lines.
+run_gtest() {
+  local name="$1" rc log="$logs/$1.log"
+  run_wine "$@"
+  rc=$?
+  grep -E '^\[  FAILED  \] [A-Za-z]|Failure$' "$log" | head -n 20
+  tally "$name" "$rc" "$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n 1)" \
+    "$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n 1)"
+}
+
+# run_checks NAME EXE [args...]: a program printing one "ok - ..." or "not ok - ..." per check.
+run_checks() {
+  local name="$1" rc log="$logs/$1.log"
+  run_wine "$@"
+  rc=$?
+  grep '^not ok - ' "$log"
+  tally "$name" "$rc" "$(grep -c '^ok - ' "$log")" "$(grep -c '^not ok - ' "$log")"
+}
+
+if [ -f "$bin/test_directshow.exe" ]; then
+  run_gtest test_directshow "$bin/test_directshow.exe"
+else
+  echo "windows-test: test_directshow.exe was not built"
+  failed=$((failed + 1))
+fi
+
+if [ -f "$out/vistrel.dll" ]; then
+  run_checks exports_host "$bin/windows_exports_host.exe" vistrel.dll
+  if [ -f "$bin/test_windows_tracking.exe" ]; then
+    run_gtest tracking "$bin/test_windows_tracking.exe"
+  fi
+else
+  echo "windows-test: vistrel.dll does not build yet, so its tests did not run (see $out.work/build.log)"
+  failed=$((failed + 1))
+fi
+
+summary
+[ "$failed" -eq 0 ] && [ "$built" -eq 0 ]

@@ -1,0 +1,28 @@
+# Windows test programs, cross-built with the DLL and run under wine by scripts/windows-test.sh.
+# Included from tests/windows/CMakeLists.txt, or at the end of the top-level directory by
+# cmake/WindowsPlatform.cmake when the other tests are not built.
+include_guard(GLOBAL)
+set(windows_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# GoogleTest from Debian's own source copy (libgtest-dev), built with the cross compiler.
+set(VISTREL_GTEST_SOURCE_DIR "/usr/src/googletest/googletest" CACHE PATH
+    "GoogleTest sources to cross-build for the wine tests")
+add_library(vistrel_wine_gtest STATIC ${VISTREL_GTEST_SOURCE_DIR}/src/gtest-all.cc
+                                      ${VISTREL_GTEST_SOURCE_DIR}/src/gtest_main.cc)
+target_include_directories(vistrel_wine_gtest SYSTEM PUBLIC ${VISTREL_GTEST_SOURCE_DIR}/include
+                           PRIVATE ${VISTREL_GTEST_SOURCE_DIR})
+target_link_libraries(vistrel_wine_gtest PUBLIC Threads::Threads)
+
+# A host as Windows applications are written: C, the DLL loaded at run time.
+add_executable(windows_exports_host ${windows_tests_dir}/exports_host.c)
+target_include_directories(windows_exports_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+add_dependencies(windows_exports_host vistrel)
+
+# The DirectShow adapters against wine's DirectShow, without the rest of the library; the camera
+# list code is compiled in to follow friendly names all the way into the document.
+add_executable(test_directshow ${windows_tests_dir}/test_directshow.cpp
+               ${PROJECT_SOURCE_DIR}/camera/camera_list.cpp
+               ${PROJECT_SOURCE_DIR}/camera/capture_framework.cpp)
+target_include_directories(test_directshow PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(test_directshow PRIVATE vistrel_camera_directshow vistrel_jsoncpp
+                                              vistrel_wine_gtest)
