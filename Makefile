@@ -25,8 +25,9 @@ test: test-linux test-windows
 test-linux: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 900
 
-test-windows: setup
-	@scripts/windows-test.sh
+# The Windows tracking test compares with the Linux build's points, so the Linux build comes first.
+test-windows: build
+	@LINUX_BUILD=$(abspath $(BUILD)) scripts/windows-test.sh
 
 demo: build
 	@scripts/demo.sh $(BUILD)

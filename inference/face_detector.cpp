@@ -9,6 +9,7 @@
 
 #include "inference/square_box.h"
 #include "models/embedded_models.h"
+#include "session/portable_math.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ void FaceDetector::decode(std::vector<FaceCandidate>& candidates, const std::vec
     const float* b = &boxes[4 * i];
     const float cx = centerVariance_ * b[0] * prior[2] + prior[0];
     const float cy = centerVariance_ * b[1] * prior[3] + prior[1];
-    const float w = std::exp(sizeVariance_ * b[2]) * prior[2];
-    const float h = std::exp(sizeVariance_ * b[3]) * prior[3];
+    const float w = portable::expf(sizeVariance_ * b[2]) * prior[2];
+    const float h = portable::expf(sizeVariance_ * b[3]) * prior[3];
     FaceCandidate c;
     c.x1 = width * clamp01(cx - 0.5f * w);
     c.y1 = height * clamp01(cy - 0.5f * h);
@@ -172,11 +173,11 @@ void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceC
       continue;
     }
     float total = 0.0f;
-    for (size_t k : cluster) total += std::exp(candidates[k].score);
+    for (size_t k : cluster) total += portable::expf(candidates[k].score);
     FaceCandidate blended;
     for (size_t k : cluster) {
       const FaceCandidate& c = candidates[k];
-      const float weight = std::exp(c.score) / total;
+      const float weight = portable::expf(c.score) / total;
       blended.x1 += weight * c.x1;
       blended.y1 += weight * c.y1;
       blended.x2 += weight * c.x2;

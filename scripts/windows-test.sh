@@ -73,6 +73,22 @@ run_checks() {
   tally "$name" "$rc" "$(grep -c '^ok - ' "$log")" "$(grep -c '^not ok - ' "$log")"
 }
 
+# The tracking test compares with the Linux build on the same clip: the portrait as a PPM (the
+# Windows OpenCV has no codecs) and the Linux points, made with the Linux vistrel-track.
+prepare_tracking_inputs() {
+  local linux_track="${LINUX_BUILD:-$root/build}/bin/vistrel-track" dir="$out.work/tracking"
+  if [ ! -x "$linux_track" ]; then
+    echo "windows-test: $linux_track is missing; the Linux build (make build) comes first"
+    return 1
+  fi
+  mkdir -p "$dir"
+  /usr/bin/python3 "$root/tools/sample/png_to_ppm.py" \
+    "${VISTREL_SHARED_DIR:-$root/../shared}/testdata/astronaut.png" "$dir/portrait.ppm" || return 1
+  "$linux_track" --sample --portrait "$dir/portrait.ppm" --json "$dir/linux.jsonl" \
+    >"$logs/tracking-linux.log" 2>&1 || { echo "windows-test: the Linux reference run failed"; return 1; }
+  export VISTREL_PORTRAIT="$dir/portrait.ppm" VISTREL_TRACKING_REFERENCE="$dir/linux.jsonl"
+}
+
 if [ -f "$bin/test_directshow.exe" ]; then
   run_gtest test_directshow "$bin/test_directshow.exe"
 else
@@ -82,8 +98,13 @@ fi
 
 if [ -f "$out/vistrel.dll" ]; then
   run_checks exports_host "$bin/windows_exports_host.exe" vistrel.dll
-  if [ -f "$bin/test_windows_tracking.exe" ]; then
+  if [ ! -f "$bin/test_windows_tracking.exe" ]; then
+    echo "windows-test: test_windows_tracking.exe was not built"
+    failed=$((failed + 1))
+  elif prepare_tracking_inputs; then
     run_gtest tracking "$bin/test_windows_tracking.exe"
+  else
+    failed=$((failed + 1))
   fi
 else
   echo "windows-test: vistrel.dll does not build yet, so its tests did not run (see $out.work/build.log)"

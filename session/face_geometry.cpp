@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "session/portable_math.h"
+
 float boxIoU(const cv::Rect& a, const cv::Rect& b) {
   const int left = std::max(a.x, b.x);
   const int top = std::max(a.y, b.y);
@@ -72,7 +74,7 @@ void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float an
   // 90 degrees, sqrt(2) at 45.
   const float folded =
       std::fabs(angle - static_cast<float>(static_cast<int>(angle / 90.0f)) * 90.0f);
-  const float f = std::fabs(std::cos((45.0f - folded) * 0.01745329f) * 1.414214f);
+  const float f = std::fabs(portable::cosf((45.0f - folded) * 0.01745329f) * 1.414214f);
   const int grownWidth = static_cast<int>(static_cast<float>(r.width) * f);
   const int grownHeight = static_cast<int>(static_cast<float>(r.height) * f);
   const int marginX = (grownWidth - r.width) / 2;
@@ -93,7 +95,7 @@ void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float an
 }
 
 float rollAngle(const cv::Point2f& a, const cv::Point2f& b) {
-  return std::atan2(a.y - b.y, b.x - a.x) * 57.29578f;
+  return portable::atan2f(a.y - b.y, b.x - a.x) * 57.29578f;
 }
 
 void rotatePoints(cv::Point2f* points, int n, int width, int height, float angle) {
@@ -110,10 +112,16 @@ void rotatePoints(cv::Point2f* points, int n, int width, int height, float angle
   }
 }
 
+// cv::getRotationMatrix2D's matrix, with sine and cosine that are the same on every platform.
 cv::Mat rotationMatrix(const cv::Point2f& centre, double angle, double scale) {
-  return cv::getRotationMatrix2D(centre, angle, scale);
+  const double radians = angle * (CV_PI / 180.0);
+  const double alpha = portable::cos(radians) * scale;
+  const double beta = portable::sin(radians) * scale;
+  const double cx = centre.x, cy = centre.y;
+  return (cv::Mat_<double>(2, 3) << alpha, beta, (1.0 - alpha) * cx - beta * cy, -beta, alpha,
+          beta * cx + (1.0 - alpha) * cy);
 }
 
 float sigmoid(float x) {
-  return 1.0f / (std::exp(-x) + 1.0f);
+  return 1.0f / (portable::expf(-x) + 1.0f);
 }

@@ -26,3 +26,15 @@ add_executable(test_directshow ${windows_tests_dir}/test_directshow.cpp
 target_include_directories(test_directshow PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(test_directshow PRIVATE vistrel_camera_directshow vistrel_jsoncpp
                                               vistrel_wine_gtest)
+
+# The tracking step linked statically with the library's internals, checked against the Linux
+# build's points on the sample clip.
+add_executable(test_windows_tracking ${windows_tests_dir}/test_windows_tracking.cpp
+               ${PROJECT_SOURCE_DIR}/tools/sample/sample_clip.cpp
+               ${PROJECT_SOURCE_DIR}/tools/sample/portrait.cpp
+               ${PROJECT_SOURCE_DIR}/tools/track/tracking_run.cpp
+               ${PROJECT_SOURCE_DIR}/tools/track/track_output.cpp)
+target_include_directories(test_windows_tracking PRIVATE ${PROJECT_SOURCE_DIR}
+                           ${PROJECT_SOURCE_DIR}/tools)
+target_link_libraries(test_windows_tracking PRIVATE vistrel_internal vistrel_jsoncpp
+                                                    vistrel_wine_gtest)

@@ -1,8 +1,12 @@
 #include "sample/sample_clip.h"
 
-#include <cmath>
+#include "sample/portrait.h"
+#include "session/face_geometry.h"
+#include "session/portable_math.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include <cmath>
+#include <cstdint>
+
 #include <opencv2/imgproc.hpp>
 
 #ifndef VISTREL_TESTDATA_DIR
@@ -23,6 +27,37 @@ cv::Mat stillPlacement(const cv::Size& portrait) {
   return m;
 }
 
+// Gaussian noise from a seeded generator of our own, so that every platform makes the same
+// frames: splitmix64 for uniform numbers, Box-Muller for the normal ones.
+class SensorNoise {
+ public:
+  explicit SensorNoise(uint64_t seed) : state_(seed) {}
+
+  cv::Mat addTo(const cv::Mat& image, double sigma) {
+    cv::Mat noisy(image.size(), image.type());
+    const size_t values = image.total() * image.channels();
+    const uchar* in = image.ptr<uchar>();
+    uchar* out = noisy.ptr<uchar>();
+    for (size_t i = 0; i < values; ++i) out[i] = cv::saturate_cast<uchar>(in[i] + sigma * normal());
+    return noisy;
+  }
+
+ private:
+  double uniform() {  // in (0, 1)
+    state_ += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return (static_cast<double>(z >> 11) + 0.5) * (1.0 / 9007199254740992.0);
+  }
+  double normal() {
+    return std::sqrt(-2.0 * portable::log(uniform())) * portable::cos(2.0 * kPi * uniform());
+  }
+
+  uint64_t state_;
+};
+
 cv::Mat compose(const cv::Mat& outer, const cv::Mat& inner) {
   cv::Mat a = cv::Mat::eye(3, 3, CV_64F);
   cv::Mat b = cv::Mat::eye(3, 3, CV_64F);
@@ -40,7 +75,7 @@ std::string defaultSamplePortrait() {
 
 std::vector<SampleFrame> makeSampleClip(const std::string& portraitPath) {
   std::vector<SampleFrame> clip;
-  const cv::Mat portrait = cv::imread(portraitPath, cv::IMREAD_COLOR);
+  const cv::Mat portrait = readPortrait(portraitPath);
   if (portrait.empty()) return clip;
   const cv::Mat placement = stillPlacement(portrait.size());
   const cv::Point2f centre(kSampleWidth / 2.0f, kSampleHeight / 2.0f);
@@ -49,9 +84,10 @@ std::vector<SampleFrame> makeSampleClip(const std::string& portraitPath) {
     const double t = static_cast<double>(i) / (kSampleMovingFrames - 1);
     SampleFrame frame;
     frame.roll = -25.0 + 50.0 * (1.0 - std::abs(2.0 * t - 1.0));  // -25 -> +25 -> -25
-    frame.scale = 1.0 + 0.2 * std::sin(3.0 * kPi * t);
-    frame.shift = cv::Point2d(60.0 * std::sin(2.0 * kPi * t), 60.0 * std::sin(4.0 * kPi * t));
-    cv::Mat turn = cv::getRotationMatrix2D(centre, frame.roll, frame.scale);
+    frame.scale = 1.0 + 0.2 * portable::sin(3.0 * kPi * t);
+    frame.shift =
+        cv::Point2d(60.0 * portable::sin(2.0 * kPi * t), 60.0 * portable::sin(4.0 * kPi * t));
+    cv::Mat turn = rotationMatrix(centre, frame.roll, frame.scale);
     turn.at<double>(0, 2) += frame.shift.x;
     turn.at<double>(1, 2) += frame.shift.y;
     frame.fromStill = turn;
@@ -64,17 +100,12 @@ std::vector<SampleFrame> makeSampleClip(const std::string& portraitPath) {
   cv::Mat still;
   cv::warpAffine(portrait, still, placement, cv::Size(kSampleWidth, kSampleHeight),
                  cv::INTER_LINEAR, cv::BORDER_CONSTANT, kBackground);
-  cv::RNG rng(20261220);
+  SensorNoise noise(20261220);
   for (int i = 0; i < kSampleStillFrames; ++i) {
     SampleFrame frame;
     frame.still = true;
     frame.fromStill = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
-    cv::Mat noise(still.size(), CV_16SC3);
-    rng.fill(noise, cv::RNG::NORMAL, 0.0, 2.0);
-    cv::Mat noisy;
-    still.convertTo(noisy, CV_16SC3);
-    noisy += noise;
-    noisy.convertTo(frame.image, CV_8UC3);  // saturating
+    frame.image = noise.addTo(still, 2.0);
     clip.push_back(std::move(frame));
   }
   return clip;
