@@ -1,6 +1,3 @@
-#if defined(VISTREL_HAVE_IMGCODECS)
-#include <opencv2/imgcodecs.hpp>
-#endif
 #include <opencv2/imgproc.hpp>
 
 #include "camera/camera_list.h"
@@ -17,20 +14,6 @@ constexpr int kSourceHeight = 480;
 
 FrameSource solidColour(const cv::Scalar& bgr) {
   const cv::Mat picture(kSourceHeight, kSourceWidth, CV_8UC3, bgr);
-  return [picture](long) { return picture; };
-}
-
-FrameSource imageFile(const std::string& path) {
-  cv::Mat picture;
-#if defined(VISTREL_HAVE_IMGCODECS)
-  try {
-    picture = cv::imread(path, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-    picture.release();  // an unreadable file streams nothing
-  }
-#else
-  (void)path;  // a build without image codecs reads no files: the stream is empty
-#endif
   return [picture](long) { return picture; };
 }
 

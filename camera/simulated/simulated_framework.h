@@ -78,9 +78,11 @@ constexpr int kObjectKinds = static_cast<int>(Object::NullRenderer) + 1;
 // to the negotiated one). An empty picture ends the stream.
 using FrameSource = std::function<cv::Mat(long n)>;
 FrameSource solidColour(const cv::Scalar& bgr);
-FrameSource imageFile(const std::string& path);  // empty stream when it cannot be read
 FrameSource movingPicture();                     // a white square moving over a gradient
 FrameSource sequence(std::vector<cv::Mat> frames, bool loop);
+// An image file (any format OpenCV reads) in library vistrel_camera_image_files, kept out of the
+// library hosts load so that it does not bring OpenCV's codecs along. Empty when unreadable.
+FrameSource imageFile(const std::string& path);
 
 // A media type as a camera's pin offers it: FORMAT_VideoInfo with a full VIDEOINFOHEADER.
 MediaType videoInfoType(const Guid& subtype, int width, int height, std::int64_t avgTimePerFrame);

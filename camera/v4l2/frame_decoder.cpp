@@ -2,7 +2,10 @@
 
 #include <linux/videodev2.h>
 
-#include <opencv2/imgcodecs.hpp>
+#include <turbojpeg.h>
+
+#include <limits>
+
 #include <opencv2/imgproc.hpp>
 
 namespace vtcamera::v4l2 {
@@ -37,6 +40,27 @@ bool isJpeg(std::uint32_t pixelFormat) {
   return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG;
 }
 
+// MJPEG frames through TurboJPEG: a small library, where OpenCV's codecs would bring dozens of
+// image-format libraries into every host that loads ours.
+bool decodeJpeg(const std::uint8_t* data, std::size_t bytes, cv::Mat& bgr) {
+  if (bytes > std::numeric_limits<unsigned long>::max()) return false;
+  tjhandle decoder = tjInitDecompress();
+  if (decoder == nullptr) return false;
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  unsigned char* jpeg = const_cast<unsigned char*>(data);
+  bool decoded = tjDecompressHeader3(decoder, jpeg, static_cast<unsigned long>(bytes), &width,
+                                     &height, &subsampling, &colourspace) == 0 &&
+                 width > 0 && height > 0;
+  if (decoded) {
+    bgr.create(height, width, CV_8UC3);
+    decoded = tjDecompress2(decoder, jpeg, static_cast<unsigned long>(bytes), bgr.data, width,
+                            static_cast<int>(bgr.step), height, TJPF_BGR, 0) == 0;
+  }
+  tjDestroy(decoder);
+  if (!decoded) bgr.release();
+  return decoded;
+}
+
 }  // namespace
 
 bool canDecode(std::uint32_t pixelFormat) {
@@ -47,11 +71,7 @@ bool decodeFrame(std::uint32_t pixelFormat, const std::uint8_t* data, std::size_
                  int height, cv::Mat& bgr) {
   if (!data || width <= 0 || height <= 0) return false;
   try {
-    if (isJpeg(pixelFormat)) {
-      const cv::Mat encoded(1, static_cast<int>(bytes), CV_8UC1, const_cast<std::uint8_t*>(data));
-      bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
-      return !bgr.empty();
-    }
+    if (isJpeg(pixelFormat)) return decodeJpeg(data, bytes, bgr);
     const PackedFormat* format = packed(pixelFormat);
     if (!format) return false;
     const std::size_t needed =

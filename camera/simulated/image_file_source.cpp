@@ -1,0 +1,17 @@
+#include <opencv2/imgcodecs.hpp>
+
+#include "camera/simulated/simulated_framework.h"
+
+namespace vtcamera::simulated {
+
+FrameSource imageFile(const std::string& path) {
+  cv::Mat picture;
+  try {
+    picture = cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    picture.release();  // an unreadable file streams nothing
+  }
+  return [picture](long) { return picture; };
+}
+
+}  // namespace vtcamera::simulated
