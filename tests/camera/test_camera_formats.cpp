@@ -3,6 +3,7 @@
 
 #include "camera/simulated/simulated_framework.h"
 #include "camera/video_format.h"
+#include "first_device_catalogue.h"
 
 namespace vtcamera {
 namespace {
@@ -18,16 +19,8 @@ std::vector<VideoFormat> catalogueOf(std::vector<MediaType> types) {
   simulated::Device device;
   device.mediaTypes = std::move(types);
   framework.addDevice(device);
-  std::unique_ptr<DeviceEnumerator> devices;
-  std::unique_ptr<MonikerEnumerator> monikers;
-  std::unique_ptr<Moniker> moniker;
-  std::unique_ptr<Filter> filter;
-  EXPECT_EQ(framework.createDeviceEnumerator(devices), kOk);
-  EXPECT_EQ(devices->createVideoInputEnumerator(monikers), kOk);
-  EXPECT_EQ(monikers->next(moniker), kOk);
-  EXPECT_EQ(moniker->bindToObject(filter), kOk);
   std::vector<VideoFormat> catalogue = {{1, 1, "stale", 1}};
-  enumerateFormats(*filter, catalogue);
+  EXPECT_TRUE(firstDeviceCatalogue(framework, catalogue));
   return catalogue;
 }
 

@@ -14,6 +14,7 @@
 #include "camera/v4l2/v4l2_framework.h"
 #include "camera/video_format.h"
 #include "camera/vt_cap.h"
+#include "first_device_catalogue.h"
 
 namespace vtcamera::v4l2 {
 namespace {
@@ -271,24 +272,14 @@ TEST_F(V4l2Camera, CatalogueFromFormatsSizesAndIntervals) {
       {V4L2_PIX_FMT_MJPEG, {}, {{1, 60}}},
   };
   V4l2Framework framework(node_);
-  std::unique_ptr<DeviceEnumerator> devices;
-  std::unique_ptr<MonikerEnumerator> monikers;
-  std::unique_ptr<Moniker> moniker;
-  std::unique_ptr<Filter> filter;
-  ASSERT_EQ(framework.createDeviceEnumerator(devices), kOk);
-  ASSERT_EQ(devices->createVideoInputEnumerator(monikers), kOk);
-  ASSERT_EQ(monikers->next(moniker), kOk);
-  ASSERT_EQ(moniker->bindToObject(filter), kOk);
   std::vector<VideoFormat> catalogue;
-  enumerateFormats(*filter, catalogue);
+  ASSERT_TRUE(firstDeviceCatalogue(framework, catalogue));
   const std::vector<VideoFormat> expected = {
       {640, 480, "YUYV", 30},  {640, 480, "YUYV", 15},  {1280, 720, "YUYV", 30},
       {1280, 720, "YUYV", 15}, {320, 240, "MJPG", 60},  {640, 480, "MJPG", 60},
       {800, 600, "MJPG", 60},  {1024, 768, "MJPG", 60}, {1280, 720, "MJPG", 60},
       {1280, 960, "MJPG", 60}, {1920, 1080, "MJPG", 60}};
   EXPECT_EQ(catalogue, expected);
-  filter.reset();
-  moniker.reset();
   EXPECT_EQ(node_->openDescriptors, 0);
 }
 
