@@ -7,9 +7,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "diagnostics/diagnostic.h"
+#include "geometry/portable_math.h"
 #include "inference/square_box.h"
 #include "models/embedded_models.h"
-#include "session/portable_math.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ int FaceDetector::infer(const cv::Mat& frame, std::vector<FaceCandidate>& candid
   try {
     cv::resize(frame, resized_, cv::Size(kInputWidth, kInputHeight));
   } catch (const std::exception& error) {
-    std::cerr << "FaceDetector: cannot resize the frame: " << error.what() << std::endl;
+    vistrel::diagnostic(vistrel::DiagnosticLevel::error, "detector",
+                        std::string("cannot resize the frame: ") + error.what());
     candidates.clear();
     return -1;
   }
@@ -110,9 +112,10 @@ void FaceDetector::decode(std::vector<FaceCandidate>& candidates, const std::vec
                           const std::vector<float>& boxes) const {
   const size_t priors = static_cast<size_t>(priorCount_);
   if (scores.size() != 2 * priors || boxes.size() != 4 * priors) {
-    std::cerr << "FaceDetector: the network gave " << scores.size() << " scores and "
-              << boxes.size() << " box values, expected " << 2 * priors << " and " << 4 * priors
-              << std::endl;
+    vistrel::diagnostic(vistrel::DiagnosticLevel::error, "detector",
+                        "the network gave " + std::to_string(scores.size()) + " scores and " +
+                            std::to_string(boxes.size()) + " box values, expected " +
+                            std::to_string(2 * priors) + " and " + std::to_string(4 * priors));
     return;
   }
   const float width = static_cast<float>(imageWidth_);

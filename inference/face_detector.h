@@ -5,7 +5,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "inference/face_box.h"
+#include "geometry/face_box.h"
 #include "inference/model_runner.h"
 
 // A candidate box inside the detector: corners in frame pixels, fractional.

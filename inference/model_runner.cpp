@@ -1,10 +1,10 @@
 #include "inference/model_runner.h"
+#include "diagnostics/diagnostic.h"
 
 #include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <sstream>
 
 namespace {
@@ -18,7 +18,7 @@ Ort::Env& sharedEnvironment() {
 }
 
 void report(const std::string& what) {
-  std::cerr << "ModelRunner: " << what << std::endl;
+  vistrel::diagnostic(vistrel::DiagnosticLevel::error, "inference", what);
 }
 
 std::string shapeText(const std::vector<int64_t>& shape) {

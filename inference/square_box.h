@@ -1,7 +1,7 @@
 // The detector's last step: a candidate made into a square face box.
 #pragma once
 
-#include "inference/face_box.h"
+#include "geometry/face_box.h"
 #include "inference/face_detector.h"
 
 // A square centred on the candidate, side = scale x its longer side (inclusive pixels),

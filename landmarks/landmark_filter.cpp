@@ -1,6 +1,6 @@
 #include "landmarks/landmark_filter.h"
 
-#include "session/face_geometry.h"
+#include "geometry/face_geometry.h"
 
 namespace {
 // The tracking step's smoothing, tuned for 30 frames a second: slow drift is damped hard, while

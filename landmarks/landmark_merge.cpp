@@ -1,5 +1,5 @@
 #include "landmarks/landmark_model.h"
-#include "session/face_geometry.h"
+#include "geometry/face_geometry.h"
 
 // The merge and layout steps, kept apart from the runner so that they can be checked on
 // made-up outputs.

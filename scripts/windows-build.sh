@@ -53,7 +53,7 @@ copy_licence() {  # source, name in licenses/
   if [ -f "$1" ]; then cp "$1" "$out/licenses/$2"; else
     echo "windows-build: licence $1 is missing" >&2; status=1; fi
 }
-copy_licence "${VISTREL_SHARED_DIR:-$root/../shared}/models/ultraface/LICENSE" ultraface-LICENSE
+copy_licence "$root/models/ultraface/LICENSE" ultraface-LICENSE
 copy_licence "$cache/face_mesh/LICENSE" face_mesh-LICENSE
 copy_licence "$kit/LICENSE" onnxruntime-LICENSE
 copy_licence "$kit/ThirdPartyNotices.txt" onnxruntime-ThirdPartyNotices.txt

@@ -83,7 +83,7 @@ prepare_tracking_inputs() {
   fi
   mkdir -p "$dir"
   /usr/bin/python3 "$root/tools/sample/png_to_ppm.py" \
-    "${VISTREL_SHARED_DIR:-$root/../shared}/testdata/astronaut.png" "$dir/portrait.ppm" || return 1
+    "$root/tests/data/astronaut.png" "$dir/portrait.ppm" || return 1
   "$linux_track" --sample --portrait "$dir/portrait.ppm" --json "$dir/linux.jsonl" \
     >"$logs/tracking-linux.log" 2>&1 || { echo "windows-test: the Linux reference run failed"; return 1; }
   export VISTREL_PORTRAIT="$dir/portrait.ppm" VISTREL_TRACKING_REFERENCE="$dir/linux.jsonl"

@@ -1,13 +1,13 @@
 #include "session/face_cap_manager.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <system_error>
 
 #include <opencv2/imgproc.hpp>
 
+#include "diagnostics/diagnostic.h"
 #include "inference/face_detector.h"
 #include "landmarks/face_landmarker.h"
 #include "session/face_open_data.h"
@@ -72,7 +72,8 @@ bool toWorkingImage(const cv::Mat& frame, int channels, cv::Mat& working) {
 void reportSkippedFrame(bool& reported, const char* what) {
   if (reported) return;
   reported = true;
-  std::fprintf(stderr, "vistrel: a frame could not be processed and was skipped: %s\n", what);
+  vistrel::diagnostic(vistrel::DiagnosticLevel::warning, "session",
+                      std::string("a frame could not be processed and was skipped: ") + what);
 }
 
 }  // namespace
@@ -100,7 +101,8 @@ bool FaceCapManager::createModels(int threads) {
     detector_ = std::move(detector);
     landmarker_ = std::move(landmarker);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vistrel: the networks could not be created: %s\n", e.what());
+    vistrel::diagnostic(vistrel::DiagnosticLevel::error, "session",
+                        std::string("the networks could not be created: ") + e.what());
     return false;
   }
   modelsReady_.store(true);

@@ -1,7 +1,7 @@
 #include "session/track_frame.h"
 
+#include "geometry/face_geometry.h"
 #include "session/face_cap_manager.h"
-#include "session/face_geometry.h"
 
 namespace {
 

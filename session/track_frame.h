@@ -5,7 +5,7 @@
 
 #include <opencv2/core/types.hpp>
 
-#include "inference/face_box.h"
+#include "geometry/face_box.h"
 
 // The box to follow among the detector's boxes (at least one, best first). With no face followed
 // yet (lastDetection.width == 0) the widest strong box inside the image wins; otherwise the box

@@ -7,7 +7,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "inference/face_box.h"
+#include "geometry/face_box.h"
 #include "session/face_result.h"
 
 class DetectorStage {

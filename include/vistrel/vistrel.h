@@ -92,6 +92,92 @@ _Static_assert(offsetof(FaceOpenData, updated) == 1060, "updated at 1060");
 #endif
 
 /*
+ * The face-state record: head pose, expression coefficients and gaze of the latest result,
+ * derived from the landmark network's full mesh. It is versioned and only ever grows at its
+ * end: `size` is the number of bytes the library filled, `version` VISTREL_FACE_STATE_VERSION
+ * at the time of writing. A host compiled against an older header reads the fields it knows.
+ *
+ * Coordinates are those of the delivered (upright, mirrored) image seen as a view: x toward the
+ * image's right, y up, z out of the image toward the viewer (right-handed, centimetres). The
+ * camera sits at the origin looking down -z, so a face in front of it has a negative z.
+ * `rotation` (x, y, z, w) turns the face's own axes (x toward the image's right, y up, z out of
+ * the face, for a face looking straight into the camera) into the view axes; the identity is an
+ * upright face looking straight into the camera. yaw, pitch and roll are the angles of
+ * R = Ry(yaw) * Rx(pitch) * Rz(roll) about the view axes, in degrees; their signs are described
+ * below the record.
+ */
+#define VISTREL_FACE_STATE_VERSION 1
+
+/* Expression coefficients, each 0 to 1, in ARKit's order and under its names; Left and Right
+ * are the user's own sides. */
+#define VISTREL_BLENDSHAPE_EYE_BLINK_LEFT 0
+#define VISTREL_BLENDSHAPE_EYE_LOOK_DOWN_LEFT 1
+#define VISTREL_BLENDSHAPE_EYE_LOOK_IN_LEFT 2
+#define VISTREL_BLENDSHAPE_EYE_LOOK_OUT_LEFT 3
+#define VISTREL_BLENDSHAPE_EYE_LOOK_UP_LEFT 4
+#define VISTREL_BLENDSHAPE_EYE_WIDE_LEFT 5
+#define VISTREL_BLENDSHAPE_EYE_BLINK_RIGHT 6
+#define VISTREL_BLENDSHAPE_EYE_LOOK_DOWN_RIGHT 7
+#define VISTREL_BLENDSHAPE_EYE_LOOK_IN_RIGHT 8
+#define VISTREL_BLENDSHAPE_EYE_LOOK_OUT_RIGHT 9
+#define VISTREL_BLENDSHAPE_EYE_LOOK_UP_RIGHT 10
+#define VISTREL_BLENDSHAPE_EYE_WIDE_RIGHT 11
+#define VISTREL_BLENDSHAPE_JAW_OPEN 12
+#define VISTREL_BLENDSHAPE_MOUTH_CLOSE 13
+#define VISTREL_BLENDSHAPE_MOUTH_FUNNEL 14
+#define VISTREL_BLENDSHAPE_MOUTH_PUCKER 15
+#define VISTREL_BLENDSHAPE_MOUTH_SMILE_LEFT 16
+#define VISTREL_BLENDSHAPE_MOUTH_SMILE_RIGHT 17
+#define VISTREL_BLENDSHAPE_MOUTH_STRETCH_LEFT 18
+#define VISTREL_BLENDSHAPE_MOUTH_STRETCH_RIGHT 19
+#define VISTREL_BLENDSHAPE_BROW_DOWN_LEFT 20
+#define VISTREL_BLENDSHAPE_BROW_DOWN_RIGHT 21
+#define VISTREL_BLENDSHAPE_BROW_INNER_UP 22
+#define VISTREL_BLENDSHAPE_BROW_OUTER_UP_LEFT 23
+#define VISTREL_BLENDSHAPE_BROW_OUTER_UP_RIGHT 24
+#define VISTREL_BLENDSHAPE_COUNT 25
+/* The names in index order, as an initializer: static const char* names[] =
+ * VISTREL_BLENDSHAPE_NAMES; */
+#define VISTREL_BLENDSHAPE_NAMES                                                                 \
+  {                                                                                              \
+    "eyeBlinkLeft", "eyeLookDownLeft", "eyeLookInLeft", "eyeLookOutLeft", "eyeLookUpLeft",       \
+        "eyeWideLeft", "eyeBlinkRight", "eyeLookDownRight", "eyeLookInRight", "eyeLookOutRight", \
+        "eyeLookUpRight", "eyeWideRight", "jawOpen", "mouthClose", "mouthFunnel", "mouthPucker", \
+        "mouthSmileLeft", "mouthSmileRight", "mouthStretchLeft", "mouthStretchRight",            \
+        "browDownLeft", "browDownRight", "browInnerUp", "browOuterUpLeft", "browOuterUpRight"    \
+  }
+
+typedef struct VistrelFaceState {
+  uint32_t size;    /* offset 0: bytes filled by the library */
+  uint32_t version; /* offset 4: VISTREL_FACE_STATE_VERSION */
+  uint8_t hasFace;  /* offset 8: 1 when the latest frame showed an accepted face */
+  uint8_t padding0[3];
+  uint32_t frame;                              /* offset 12: session frame number, from 1 */
+  double captureTime;                          /* offset 16: seconds the frame arrived */
+  float rotation[4];                           /* offset 24: unit quaternion x, y, z, w */
+  float yaw;                                   /* offset 40: degrees */
+  float pitch;                                 /* offset 44: degrees */
+  float roll;                                  /* offset 48: degrees */
+  float translation[3];                        /* offset 52: face centre, centimetres */
+  float fitError;                              /* offset 64: rms residual of the fit, cm */
+  float blendshapes[VISTREL_BLENDSHAPE_COUNT]; /* offset 68 */
+  float leftEyeYaw;                            /* offset 168: gaze, degrees */
+  float leftEyePitch;                          /* offset 172 */
+  float rightEyeYaw;                           /* offset 176 */
+  float rightEyePitch;                         /* offset 180 */
+} VistrelFaceState;
+
+#if defined(__cplusplus)
+static_assert(sizeof(VistrelFaceState) == 184, "VistrelFaceState version 1 is 184 bytes");
+static_assert(offsetof(VistrelFaceState, captureTime) == 16, "captureTime at 16");
+static_assert(offsetof(VistrelFaceState, blendshapes) == 68, "blendshapes at 68");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(VistrelFaceState) == 184, "VistrelFaceState version 1 is 184 bytes");
+_Static_assert(offsetof(VistrelFaceState, captureTime) == 16, "captureTime at 16");
+_Static_assert(offsetof(VistrelFaceState, blendshapes) == 68, "blendshapes at 68");
+#endif
+
+/*
  * Receives every processed camera image: width x height pixels of `channels` (3) bytes, red,
  * green, blue, rows top to bottom without padding, upright and mirrored, with the face box drawn.
  * The buffer is reused for the next frame: copy what you keep during the call.
@@ -140,6 +226,15 @@ VISTREL_API void SetFaceImgDataCallBackFunc(FaceImgDataCallBack callback);
 
 /* Installs (or, with null, removes) the face-data callback; may be called at any time. */
 VISTREL_API void SetFaceOpenDataCallBackFunc(FaceOpenDataCallBack callback);
+
+/* Receives the face-state record; the pointer stays valid and unchanged until the next call. */
+typedef void (*FaceStateCallBack)(const VistrelFaceState* state);
+
+/*
+ * Installs (or, with null, removes) the face-state callback; may be called at any time. It is
+ * called on the output thread right after each FaceOpenData, with the same result.
+ */
+VISTREL_API void SetFaceStateCallBackFunc(FaceStateCallBack callback);
 
 /*
  * Opens the preview window: borderless, always on top, black pixels see-through. Needs Init.

@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "inference/face_detector.h"
+#include "support/stderr_diagnostics.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ TEST(FaceDetection, FramesWithoutAFaceGiveNoBox) {
 TEST(FaceDetection, AFrameTheNetworkCannotTakeGivesNoBox) {
   // A grey frame is not the 3-channel image the network reads; the runner refuses it.
   std::vector<FaceBox> boxes{FaceBox{1, 2, 3, 3, 0.5f}};
+  enableDiagnosticsOnStderr();
   testing::internal::CaptureStderr();
   EXPECT_EQ(detector().detect(cv::Mat(480, 640, CV_8UC1, cv::Scalar(90)), boxes, 1.1f, 0.0f), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("3 channels"), std::string::npos);

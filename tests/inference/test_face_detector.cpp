@@ -7,6 +7,7 @@
 
 #include "inference/face_detector.h"
 #include "inference/square_box.h"
+#include "support/stderr_diagnostics.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ TEST(FaceDetectorDecode, OutputsOfTheWrongLengthDecodeNothing) {
   for (const Case& c : cases) {
     std::vector<float> scores(c.scores, 0.99f), boxes(ones.begin(), ones.begin() + c.boxes);
     std::vector<FaceCandidate> out;
+    enableDiagnosticsOnStderr();
     testing::internal::CaptureStderr();
     d.decode(out, scores, boxes);
     std::string message = testing::internal::GetCapturedStderr();

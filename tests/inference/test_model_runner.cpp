@@ -15,6 +15,7 @@
 
 #include "inference/model_runner.h"
 #include "models/embedded_models.h"
+#include "support/stderr_diagnostics.h"
 
 namespace {
 
@@ -131,18 +132,21 @@ TEST_F(IdentityRunner, RefusesUnknownNamesAndUnfitImages) {
       {"unknown layout", "x", image, {1, 3, 2, 2}, 7, "unknown layout"},
   };
   for (const Case& c : cases) {
+    enableDiagnosticsOnStderr();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(runner_.setImageInput(c.name, c.image, zero, one, c.shape, c.layout)) << c.what;
     std::string message = testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
   }
   // Nothing was ever written, so there is nothing to run.
+  enableDiagnosticsOnStderr();
   testing::internal::CaptureStderr();
   EXPECT_EQ(runner_.run(), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("never set"), std::string::npos);
   EXPECT_TRUE(runner_.getOutput("y").empty());
 
   EXPECT_EQ(roundTrip(image, zero, one, kLayoutNCHW).size(), 4u * 3);
+  enableDiagnosticsOnStderr();
   testing::internal::CaptureStderr();
   EXPECT_TRUE(runner_.getOutput("nope").empty());
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no output named \"nope\""),
@@ -156,6 +160,7 @@ TEST_F(IdentityRunner, ReleaseTwiceAndUseAfterReleaseAreHarmless) {
   EXPECT_FALSE(runner_.loaded());
   cv::Mat image(2, 2, CV_8UC3);
   const float one[3] = {1, 1, 1};
+  enableDiagnosticsOnStderr();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(runner_.setImageInput("x", image, one, one, {1, 3, 2, 2}, kLayoutNCHW));
   EXPECT_EQ(runner_.run(), -1);
@@ -182,11 +187,13 @@ TEST(ModelRunnerLoad, BytesTheEngineCannotParseAreRefused) {
                {"no bytes", nullptr, 0}};
   for (const Case& c : cases) {
     ModelRunner runner;
+    enableDiagnosticsOnStderr();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(runner.init(c.data, c.size, 0, 1, -1)) << c.what;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ModelRunner: init"), std::string::npos)
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[inference]: init"), std::string::npos)
         << c.what;
     EXPECT_FALSE(runner.loaded()) << c.what;
+    enableDiagnosticsOnStderr();
     testing::internal::CaptureStderr();
     EXPECT_EQ(runner.run(), -1) << c.what;
     testing::internal::GetCapturedStderr();
@@ -254,6 +261,7 @@ TEST_F(EmbeddedDetector, MatchesTheOriginalFileOnARealImage) {
   ModelRunner stripped, reference;
   ASSERT_TRUE(stripped.init(embedded.data, embedded.size, 0, 1, -1));
   // The original lists its weights as inputs, which the engine warns about once per weight.
+  enableDiagnosticsOnStderr();
   testing::internal::CaptureStderr();
   const bool referenceLoaded = reference.init(original.data(), original.size(), 0, 1, -1);
   testing::internal::GetCapturedStderr();

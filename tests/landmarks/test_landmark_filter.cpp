@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "landmarks/landmark_filter.h"
-#include "session/face_geometry.h"
+#include "geometry/face_geometry.h"
 
 namespace {
 

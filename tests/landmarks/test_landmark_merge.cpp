@@ -5,7 +5,7 @@
 
 #include "landmarks/landmark_layout.h"
 #include "landmarks/landmark_model.h"
-#include "session/face_geometry.h"
+#include "geometry/face_geometry.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
 #include "session/face_cap_manager.h"
-#include "session/face_geometry.h"
+#include "geometry/face_geometry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "session/face_cap_manager.h"
-#include "session/face_geometry.h"
+#include "geometry/face_geometry.h"
 #include "session/track_frame.h"
 #include "support/scripted_stages.h"
 

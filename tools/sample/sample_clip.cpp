@@ -1,8 +1,8 @@
 #include "sample/sample_clip.h"
 
 #include "sample/portrait.h"
-#include "session/face_geometry.h"
-#include "session/portable_math.h"
+#include "geometry/face_geometry.h"
+#include "geometry/portable_math.h"
 
 #include <cmath>
 #include <cstdint>

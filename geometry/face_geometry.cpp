@@ -1,4 +1,4 @@
-#include "session/face_geometry.h"
+#include "geometry/face_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "session/portable_math.h"
+#include "geometry/portable_math.h"
 
 float boxIoU(const cv::Rect& a, const cv::Rect& b) {
   const int left = std::max(a.x, b.x);

@@ -1,4 +1,4 @@
-#include "session/portable_math.h"
+#include "geometry/portable_math.h"
 
 #include <cmath>
 #include <limits>

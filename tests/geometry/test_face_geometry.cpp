@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "session/face_geometry.h"
+#include "geometry/face_geometry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "inference/face_box.h"
+#include "geometry/face_box.h"
 
 // Intersection over union of two boxes with exclusive right and bottom edges.
 float boxIoU(const cv::Rect& a, const cv::Rect& b);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "session/portable_math.h"
+#include "geometry/portable_math.h"
 
 namespace {
 
