@@ -55,7 +55,10 @@ VISTREL_API void Init(const char* /*text*/) {
 VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth) {
   return guarded(VISTREL_OPEN_CAMERA_FAILED, [&] {
     if (!libraryState().initialised.load()) return VISTREL_OPEN_NOT_INITIALISED;
-    if (mode < 0 || mode >= kModeCount || outputWidth <= 0) return VISTREL_OPEN_BAD_ARGUMENT;
+    if (mode < 0 || mode >= kModeCount) return VISTREL_OPEN_BAD_ARGUMENT;
+    if (outputWidth < kMinOutputWidth || outputWidth > kMaxOutputWidth) {
+      return VISTREL_OPEN_BAD_ARGUMENT;
+    }
     const CameraMode& m = kModes[mode];
     return librarySession().open(cameraIndex, m.width, m.height, m.fps, outputWidth);
   });

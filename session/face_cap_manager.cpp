@@ -57,7 +57,12 @@ FaceCapManager::~FaceCapManager() {
 #if defined(_WIN32)
   endThreadsAtUnload();
 #else
-  if (running_.load() || processingThread_.joinable()) close();
+  bool threads = false;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    threads = processingThread_.joinable() || outputThread_.joinable();
+  }
+  if (running_.load() || threads) close();
 #endif
   FaceCapManager* self = this;
   sessionInstance.compare_exchange_strong(self, nullptr);
@@ -81,30 +86,42 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
   if (!modelsReady_.load()) return VISTREL_OPEN_NOT_INITIALISED;
   if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
   // A worker thread of the ending session cannot wait for itself to end.
-  const auto self = std::this_thread::get_id();
-  if (processingThread_.get_id() == self || outputThread_.get_id() == self) {
-    return VISTREL_OPEN_ALREADY_RUNNING;
+  if (onWorkerThread()) return VISTREL_OPEN_ALREADY_RUNNING;
+  if (outputWidth < kMinOutputWidth || outputWidth > kMaxOutputWidth) {
+    return VISTREL_OPEN_BAD_ARGUMENT;
   }
   if (cameraIndex < 0) return VISTREL_OPEN_BAD_CAMERA_INDEX;
-  if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
-  joinThreads();  // never run two sessions' threads side by side
+  // A session a callback closed may still be ending: it ends first, camera and threads, so
+  // that two sessions never overlap and the camera is not counted while it stops.
+  stopCamera();
+  joinThreads();
 
-  if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
-    return VISTREL_OPEN_CAMERA_FAILED;
+  {
+    std::lock_guard<std::mutex> lock(cameraMutex_);
+    if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
+    if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
+      return VISTREL_OPEN_CAMERA_FAILED;
+    }
+    cameraOpen_ = true;
   }
   tracker_.reset();
   firstFrameTaken_.store(false);
   running_.store(true);
-  cameraOpen_ = true;
   processingActive_.store(true);
   outputActive_.store(true);
+  workersActive_.store(2);
   try {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
     processingThread_ = std::thread(&FaceCapManager::processingLoop, this, outputWidth);
-    outputThread_ = std::thread(&FaceCapManager::outputLoop, this);
+    try {
+      outputThread_ = std::thread(&FaceCapManager::outputLoop, this);
+    } catch (const std::system_error&) {
+      workersActive_.fetch_sub(1);  // the processing thread is the only one to leave
+      throw;
+    }
   } catch (const std::system_error&) {
     running_.store(false);
-    cameraOpen_ = false;
-    camera_.stop();
+    stopCamera();
     joinThreads();
     processingActive_.store(false);
     outputActive_.store(false);
@@ -115,12 +132,52 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
 
 void FaceCapManager::close() {
   running_.store(false);
-  if (cameraOpen_) {
-    cameraOpen_ = false;
-    camera_.stop();
-  }
+  // A callback's Close: the threads see the flag and the last one out ends the session.
+  if (onWorkerThread()) return;
+  stopCamera();
   std::this_thread::sleep_for(kClosePause);
   joinThreads();
+}
+
+int FaceCapManager::cameraList(char* buffer, int* length) {
+  std::lock_guard<std::mutex> lock(cameraMutex_);
+  return camera_.listCameras(buffer, length);
+}
+
+int FaceCapManager::cameraCount() {
+  std::lock_guard<std::mutex> lock(cameraMutex_);
+  return camera_.countCameras();
+}
+
+bool FaceCapManager::onWorkerThread() {
+  const auto self = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  return processingThread_.get_id() == self || outputThread_.get_id() == self;
+}
+
+// Whoever comes first (a host Close, the next open, the last worker out) stops the camera; the
+// others wait here until it has stopped.
+void FaceCapManager::stopCamera() {
+  std::lock_guard<std::mutex> lock(cameraMutex_);
+  if (!cameraOpen_) return;
+  cameraOpen_ = false;
+  camera_.stop();
+}
+
+// Each worker thread's last act. The last one out stops the camera, so that a session closed
+// only from a callback ends too, and joins the other worker; its own thread object is joined by
+// the next open(), close() or the destructor.
+void FaceCapManager::leaveSession() {
+  if (workersActive_.fetch_sub(1) != 1) return;
+  stopCamera();
+  std::thread other;
+  {
+    const auto self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    if (processingThread_.get_id() == self) other = std::move(outputThread_);
+    if (outputThread_.get_id() == self) other = std::move(processingThread_);
+  }
+  if (other.joinable()) other.join();
 }
 
 #if defined(_WIN32)
@@ -128,9 +185,13 @@ void FaceCapManager::close() {
 // deadlock. The threads are told to stop, given time to leave our code, and let go.
 void FaceCapManager::endThreadsAtUnload() {
   running_.store(false);
-  if (cameraOpen_) {
-    cameraOpen_ = false;
-    camera_.stopForUnload();
+  {
+    // A worker stopping the camera right now keeps it; the unload does not wait for that.
+    std::unique_lock<std::mutex> lock(cameraMutex_, std::try_to_lock);
+    if (lock.owns_lock() && cameraOpen_) {
+      cameraOpen_ = false;
+      camera_.stopForUnload();
+    }
   }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while ((processingActive_.load() || outputActive_.load()) &&
@@ -138,16 +199,25 @@ void FaceCapManager::endThreadsAtUnload() {
     std::this_thread::sleep_for(kFramePoll);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::lock_guard<std::mutex> lock(threadsMutex_);
   for (std::thread* worker : {&processingThread_, &outputThread_}) {
     if (worker->joinable()) worker->detach();
   }
 }
 #endif
 
+// The thread objects are taken out under the lock and joined outside it, so that a worker
+// leaving the session can still take its lock meanwhile.
 void FaceCapManager::joinThreads() {
-  const auto self = std::this_thread::get_id();
-  for (std::thread* worker : {&processingThread_, &outputThread_}) {
-    if (worker->joinable() && worker->get_id() != self) worker->join();
+  std::thread processing;
+  std::thread output;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    processing = std::move(processingThread_);
+    output = std::move(outputThread_);
+  }
+  for (std::thread* worker : {&processing, &output}) {
+    if (worker->joinable()) worker->join();
   }
 }
 
@@ -222,14 +292,16 @@ void FaceCapManager::processingLoop(int outputWidth) {
   tracker_.setRoll(0.0f);
   newFrame_.store(false);
   processingActive_.store(false);
+  leaveSession();
 }
 
 void FaceCapManager::deliverImage(FaceResult& result, cv::Mat& working,
                                   std::vector<unsigned char>& output, int outputWidth,
                                   int outputHeight, cv::Mat& resized) {
   if (result.hasFace) {
-    const cv::Rect box(result.faceLeft, result.faceTop, result.faceRight - result.faceLeft + 1,
-                       result.faceBottom - result.faceTop + 1);
+    // Right and bottom are exclusive: the box drawn is exactly the record's.
+    const cv::Rect box(result.faceLeft, result.faceTop, result.faceRight - result.faceLeft,
+                       result.faceBottom - result.faceTop);
     cv::rectangle(working, box, cv::Scalar(255, 0, 0), 2, cv::LINE_8, 0);
   }
   SessionImageCallback callback = imageCallback_.load();
@@ -265,4 +337,5 @@ void FaceCapManager::outputLoop() {
     if (callback != nullptr) callback(&data);
   }
   outputActive_.store(false);
+  leaveSession();
 }

@@ -15,6 +15,11 @@
 #include "session/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
+// The widths OpenFaceCap can deliver: at least 2 keeps a 4:3 image's height at 1 or more, at
+// most 16384 keeps the output buffer within a webcam's range.
+constexpr int kMinOutputWidth = 2;
+constexpr int kMaxOutputWidth = 16384;
+
 using SessionImageCallback = void (*)(const FaceResult* result, const unsigned char* image,
                                       int width, int height, int channels);
 using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
@@ -26,6 +31,11 @@ using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
 // - the output thread sends a FaceOpenData about every 16 ms from the first frame on.
 // The camera's thread only stores frames. The threads meet in two guarded places (the frame
 // buffer and the result slot) and in atomic flags.
+//
+// Ending a session: a close() from one of the session's own threads (a host callback calling
+// Close) only asks the session to stop and returns; the last worker thread out stops the camera
+// and joins the other. A close() from any other thread stops the camera and joins both. open()
+// first waits for a session that is still ending.
 class FaceCapManager {
  public:
   FaceCapManager();
@@ -43,15 +53,17 @@ class FaceCapManager {
 
   // One of the VISTREL_OPEN_* codes.
   int open(int cameraIndex, int width, int height, int fps, int outputWidth);
-  // Stops the camera and returns once both threads of the session have ended.
+  // Stops the camera and returns once both threads of the session have ended; from one of
+  // those threads it only asks them to stop.
   void close();
   bool running() const { return running_.load(); }
 
   void setImageCallback(SessionImageCallback callback) { imageCallback_.store(callback); }
   void setFaceDataCallback(SessionFaceDataCallback callback) { faceDataCallback_.store(callback); }
 
-  int cameraList(char* buffer, int* length) { return camera_.listCameras(buffer, length); }
-  int cameraCount() { return camera_.countCameras(); }
+  // Both wait while a closing session's camera stops.
+  int cameraList(char* buffer, int* length);
+  int cameraCount();
   vtcamera::vtCap& camera() { return camera_; }
 
   // The camera's frame sink; reaches the session through sessionInstance.
@@ -66,6 +78,9 @@ class FaceCapManager {
   bool takeFrame(cv::Mat& working);
   void deliverImage(FaceResult& result, cv::Mat& working, std::vector<unsigned char>& output,
                     int outputWidth, int outputHeight, cv::Mat& resized);
+  bool onWorkerThread();
+  void stopCamera();
+  void leaveSession();
   void joinThreads();
 #if defined(_WIN32)
   void endThreadsAtUnload();
@@ -80,7 +95,10 @@ class FaceCapManager {
   std::atomic<bool> modelsReady_{false};
   std::atomic<bool> processingActive_{false};
   std::atomic<bool> running_{false};
-  bool cameraOpen_ = false;
+  std::mutex cameraMutex_;   // the camera's open, stop, listing and counting
+  bool cameraOpen_ = false;  // guarded by cameraMutex_
+  std::atomic<int> workersActive_{0};
+  std::mutex threadsMutex_;  // the two thread objects
   cv::Mat frame_;
   int frameChannels_ = 0;
   std::atomic<bool> newFrame_{false};

@@ -45,7 +45,7 @@ extern "C" {
 #define VISTREL_OPEN_NOT_INITIALISED 2
 #define VISTREL_OPEN_BAD_CAMERA_INDEX 3
 #define VISTREL_OPEN_CAMERA_FAILED (-1)
-/* mode is not 0 to 5, or outputWidth is zero or negative; nothing was opened. */
+/* mode is not 0 to 5, or outputWidth is not 2 to 16384; nothing was opened. */
 #define VISTREL_OPEN_BAD_ARGUMENT 4
 /* The session's worker thread could not be started; the camera was closed again. */
 #define VISTREL_OPEN_THREAD_FAILED 5
@@ -200,7 +200,11 @@ VISTREL_API void Init(const char* text);
  */
 VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth);
 
-/* Stops the running session, if any, and returns once its threads have ended (at least 50 ms). */
+/*
+ * Stops the running session, if any, and returns once its threads have ended (at least 50 ms).
+ * Called from inside a callback it only asks the session to stop and returns at once; the
+ * session then ends by itself, and a later OpenFaceCap waits for that end.
+ */
 VISTREL_API void Close(void);
 
 /*

@@ -2,6 +2,7 @@
 // (ctest runs the cases one by one), so Init's effect never leaks from one test to the next.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -76,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"ModeAboveTheTable", 0, 6, 640, VISTREL_OPEN_BAD_ARGUMENT},
                       OpenCase{"ZeroWidth", 0, 0, 0, VISTREL_OPEN_BAD_ARGUMENT},
                       OpenCase{"NegativeWidth", 0, 1, -640, VISTREL_OPEN_BAD_ARGUMENT},
+                      OpenCase{"WidthOneGivesNoImageHeight", 0, 0, 1, VISTREL_OPEN_BAD_ARGUMENT},
+                      OpenCase{"WidthAboveTheLimit", 0, 0, 16385, VISTREL_OPEN_BAD_ARGUMENT},
+                      OpenCase{"WidthIntMax", 0, 0, INT_MAX, VISTREL_OPEN_BAD_ARGUMENT},
+                      OpenCase{"SmallestWidthOpens", 0, 0, 2, VISTREL_OPEN_STARTED},
                       OpenCase{"EveryModeOpens", 0, 5, 640, VISTREL_OPEN_STARTED}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
@@ -166,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     Exports, ImageSizes,
     ::testing::Values(SizeCase{"HalfOf720p", 1280, 720, 2, 640, 640, 360},
                       SizeCase{"Full720pIsNotResized", 1280, 720, 2, 1280, 1280, 720},
-                      SizeCase{"OddWidthTruncatesTheHeight", 640, 480, 0, 333, 333, 249}),
+                      SizeCase{"OddWidthTruncatesTheHeight", 640, 480, 0, 333, 333, 249},
+                      SizeCase{"SmallestWidthGivesOneRow", 640, 480, 0, 2, 2, 1}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Exports, RecordsAreAllZeroUntilAFaceIsTracked) {
