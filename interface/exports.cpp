@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "interface/library.h"
+#include "session/tracking_options.h"
 #include "vistrel/vistrel.h"
 
 namespace {
@@ -40,12 +41,13 @@ Result guarded(Result onError, Body body) noexcept {
 
 extern "C" {
 
-VISTREL_API void Init(const char* /*text*/) {
-  guarded(0, [] {
+VISTREL_API void Init(const char* text) {
+  guarded(0, [text] {
     LibraryState& state = libraryState();
     std::lock_guard<std::mutex> lock(initMutex());
     if (state.initialised.load()) return 0;
     if (!librarySession().createModels(1)) return 0;
+    librarySession().tracker().setOptions(parseTrackingOptions(text));
     state.preview.enable();
     state.initialised.store(true);
     return 0;

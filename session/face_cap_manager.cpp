@@ -7,6 +7,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "diagnostics/diagnostic.h"
 #include "session/face_open_data.h"
 
@@ -14,30 +18,25 @@ std::atomic<FaceCapManager*> sessionInstance{nullptr};
 
 namespace {
 
+std::int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 constexpr auto kFramePoll = std::chrono::milliseconds(1);
 constexpr auto kOutputPeriod = std::chrono::milliseconds(16);
 constexpr auto kClosePause = std::chrono::milliseconds(50);
 // Larger frames than this are not a webcam's; refusing them keeps the copy size in range.
 constexpr int kMaxFrameSide = 16384;
 
-// Conversion of a stored camera frame (blue-green-red order) into the RGB working image.
-bool toWorkingImage(const cv::Mat& frame, int channels, cv::Mat& working) {
-  switch (channels) {
-    case 1:
-      cv::cvtColor(frame, working, cv::COLOR_GRAY2RGB);
-      return true;
-    case 2:  // 16-bit screens deliver RGB555 words
-      cv::cvtColor(frame, working, cv::COLOR_BGR5552RGB);
-      return true;
-    case 3:
-      cv::cvtColor(frame, working, cv::COLOR_BGR2RGB);
-      return true;
-    case 4:
-      cv::cvtColor(frame, working, cv::COLOR_BGRA2RGB);
-      return true;
-    default:
-      return false;
-  }
+// Named threads let a profiler or a CPU measurement tell the session's threads apart.
+void nameThisThread(const char* name) {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), name);
+#else
+  (void)name;
+#endif
 }
 
 void reportSkippedFrame(bool& reported, const char* what) {
@@ -105,6 +104,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     cameraOpen_ = true;
   }
   tracker_.reset();
+  handoff_.restart();
   firstFrameTaken_.store(false);
   running_.store(true);
   processingActive_.store(true);
@@ -121,6 +121,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     }
   } catch (const std::system_error&) {
     running_.store(false);
+    handoff_.stop();
     stopCamera();
     joinThreads();
     processingActive_.store(false);
@@ -132,6 +133,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
 
 void FaceCapManager::close() {
   running_.store(false);
+  handoff_.stop();
   // A callback's Close: the threads see the flag and the last one out ends the session.
   if (onWorkerThread()) return;
   stopCamera();
@@ -185,6 +187,7 @@ void FaceCapManager::leaveSession() {
 // deadlock. The threads are told to stop, given time to leave our code, and let go.
 void FaceCapManager::endThreadsAtUnload() {
   running_.store(false);
+  handoff_.stop();
   {
     // A worker stopping the camera right now keeps it; the unload does not wait for that.
     std::unique_lock<std::mutex> lock(cameraMutex_, std::try_to_lock);
@@ -228,75 +231,51 @@ void FaceCapManager::onFrame(double /*timestamp*/, unsigned char* data, int widt
   // Only 1 to 4 bytes per pixel have a conversion; other frames are not stored at all.
   if (channels < 1 || channels > 4) return;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
-  try {
-    std::lock_guard<std::mutex> lock(session->frameMutex_);
-    session->frame_.create(height, width, CV_8UC(channels));
-    std::memcpy(session->frame_.data, data,
-                static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
-    session->frameChannels_ = channels;
-    session->newFrame_.store(true);
-  } catch (const std::exception&) {
-    // Out of memory for one frame: the previous frame stays the newest.
-  }
+  // The sink's frames are packed rows, bottom row first.
+  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  session->handoff_.store(data, width, height, channels, stride, /*bottomUp=*/true,
+                          steadyNanoseconds());
 }
 
-bool FaceCapManager::takeFrame(cv::Mat& working) {
-  std::lock_guard<std::mutex> lock(frameMutex_);
-  newFrame_.store(false);
-  return toWorkingImage(frame_, frameChannels_, working);
-}
-
+// Waits for each newest frame (the camera's thread wakes it), tracks it, publishes the result
+// and hands the image on. Frames arriving meanwhile replace one another: only the newest counts.
 void FaceCapManager::processingLoop(int outputWidth) {
+  nameThisThread("vt-processing");
   FaceResult result;
   cv::Mat working;
   cv::Mat resized;
-  std::vector<unsigned char> output;
+  int outputHeight = 0;
   bool reported = false;
-
-  while (running_.load() && !newFrame_.load()) std::this_thread::sleep_for(kFramePoll);
-  if (running_.load()) {
-    int cameraWidth = 0;
-    int cameraHeight = 0;
-    {
-      std::lock_guard<std::mutex> lock(frameMutex_);
-      cameraWidth = frame_.cols;
-      cameraHeight = frame_.rows;
+  std::int64_t arrivalNs = 0;
+  while (running_.load() && handoff_.take(working, arrivalNs)) {
+    if (!running_.load()) break;
+    if (!firstFrameTaken_.load()) {
+      // The image size the host receives follows the first frame's aspect.
+      outputHeight =
+          static_cast<int>(static_cast<float>(working.rows) / static_cast<float>(working.cols) *
+                           static_cast<float>(outputWidth));
+      firstFrameTaken_.store(true);
     }
-    const int outputHeight =
-        static_cast<int>(static_cast<float>(cameraHeight) / static_cast<float>(cameraWidth) *
-                         static_cast<float>(outputWidth));
     try {
-      output.resize(static_cast<size_t>(outputWidth) * static_cast<size_t>(outputHeight) * 3);
+      tracker_.track(working, result);
+      result.frameArrivalNs = arrivalNs;
+      {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        resultSlot_ = result;
+      }
+      deliverImage(result, working, outputWidth, outputHeight, resized);
     } catch (const std::exception& e) {
       reportSkippedFrame(reported, e.what());
     }
-    firstFrameTaken_.store(true);
-
-    while (running_.load()) {
-      std::this_thread::sleep_for(kFramePoll);
-      if (!newFrame_.load()) continue;
-      try {
-        if (!takeFrame(working)) continue;
-        cv::flip(working, working, -1);  // upright and mirrored
-        tracker_.track(working, result);
-        {
-          std::lock_guard<std::mutex> lock(resultMutex_);
-          resultSlot_ = result;
-        }
-        deliverImage(result, working, output, outputWidth, outputHeight, resized);
-      } catch (const std::exception& e) {
-        reportSkippedFrame(reported, e.what());
-      }
-    }
   }
   tracker_.setRoll(0.0f);
-  newFrame_.store(false);
   processingActive_.store(false);
   leaveSession();
 }
 
-void FaceCapManager::deliverImage(FaceResult& result, cv::Mat& working,
-                                  std::vector<unsigned char>& output, int outputWidth,
+// Draws the face box and hands the image on: the working image itself when it already has the
+// output size, otherwise its resized copy (both continuous, so the host reads them directly).
+void FaceCapManager::deliverImage(const FaceResult& result, cv::Mat& working, int outputWidth,
                                   int outputHeight, cv::Mat& resized) {
   if (result.hasFace) {
     // Right and bottom are exclusive: the box drawn is exactly the record's.
@@ -305,36 +284,43 @@ void FaceCapManager::deliverImage(FaceResult& result, cv::Mat& working,
     cv::rectangle(working, box, cv::Scalar(255, 0, 0), 2, cv::LINE_8, 0);
   }
   SessionImageCallback callback = imageCallback_.load();
-  if (callback == nullptr || output.empty()) return;
+  if (callback == nullptr || outputHeight <= 0) return;
   const cv::Mat* source = &working;
   if (working.cols != outputWidth || working.rows != outputHeight) {
     cv::resize(working, resized, cv::Size(outputWidth, outputHeight), 0, 0, cv::INTER_LINEAR);
     source = &resized;
   }
-  const size_t rowBytes = static_cast<size_t>(outputWidth) * 3;
-  for (int row = 0; row < outputHeight; ++row) {
-    std::memcpy(output.data() + row * rowBytes, source->ptr(row), rowBytes);
+  if (!source->isContinuous()) {
+    source->copyTo(resized);
+    source = &resized;
   }
-  callback(&result, output.data(), outputWidth, outputHeight, 3);
+  callback(&result, source->data, outputWidth, outputHeight, 3);
 }
 
 void FaceCapManager::outputLoop() {
+  nameThisThread("vt-output");
   FaceResult latest;
   FaceOpenData data;
   std::memset(&data, 0, sizeof data);
   while (running_.load()) {
     std::this_thread::sleep_for(kOutputPeriod);
     if (!firstFrameTaken_.load() || !running_.load()) continue;
+    bool fresh = false;
     {
       std::lock_guard<std::mutex> lock(resultMutex_);
       if (resultSlot_.updated) {
         latest = resultSlot_;
         resultSlot_.updated = false;
+        fresh = true;
       }
     }
     fillFaceOpenData(latest, data);
     SessionFaceDataCallback callback = faceDataCallback_.load();
     if (callback != nullptr) callback(&data);
+    SessionLatencySink latency = latencySink_.load();
+    if (fresh && latency != nullptr) {
+      latency(static_cast<double>(steadyNanoseconds() - latest.frameArrivalNs) * 1e-6);
+    }
   }
   outputActive_.store(false);
   leaveSession();

@@ -12,6 +12,7 @@
 #include "camera/vt_cap.h"
 #include "session/face_result.h"
 #include "session/face_tracker.h"
+#include "session/frame_handoff.h"
 #include "session/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
@@ -23,14 +24,17 @@ constexpr int kMaxOutputWidth = 16384;
 using SessionImageCallback = void (*)(const FaceResult* result, const unsigned char* image,
                                       int width, int height, int channels);
 using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
+// Told, for each record that carries a new result, how long ago that result's frame entered the
+// camera sink (milliseconds). For measurements; called on the output thread.
+using SessionLatencySink = void (*)(double milliseconds);
 
 // Owns the camera, the face tracker, the newest frame and the newest result, and runs a capture
 // session's two threads:
-// - the processing thread tracks the newest frame (the tracker's step), publishes the result and
-//   hands the image on;
+// - the processing thread sleeps until the camera's thread hands it a frame, tracks it (the
+//   tracker's step), publishes the result and hands the image on;
 // - the output thread sends a FaceOpenData about every 16 ms from the first frame on.
-// The camera's thread only stores frames. The threads meet in two guarded places (the frame
-// buffer and the result slot) and in atomic flags.
+// The camera's thread only converts and stores frames. The threads meet in two guarded places
+// (the frame handoff and the result slot) and in atomic flags.
 //
 // Ending a session: a close() from one of the session's own threads (a host callback calling
 // Close) only asks the session to stop and returns; the last worker thread out stops the camera
@@ -60,6 +64,7 @@ class FaceCapManager {
 
   void setImageCallback(SessionImageCallback callback) { imageCallback_.store(callback); }
   void setFaceDataCallback(SessionFaceDataCallback callback) { faceDataCallback_.store(callback); }
+  void setLatencySink(SessionLatencySink sink) { latencySink_.store(sink); }
 
   // Both wait while a closing session's camera stops.
   int cameraList(char* buffer, int* length);
@@ -75,9 +80,8 @@ class FaceCapManager {
  private:
   void processingLoop(int outputWidth);
   void outputLoop();
-  bool takeFrame(cv::Mat& working);
-  void deliverImage(FaceResult& result, cv::Mat& working, std::vector<unsigned char>& output,
-                    int outputWidth, int outputHeight, cv::Mat& resized);
+  void deliverImage(const FaceResult& result, cv::Mat& working, int outputWidth, int outputHeight,
+                    cv::Mat& resized);
   bool onWorkerThread();
   void stopCamera();
   void leaveSession();
@@ -90,6 +94,7 @@ class FaceCapManager {
   std::mutex resultMutex_;
   FaceResult resultSlot_;
   std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
+  std::atomic<SessionLatencySink> latencySink_{nullptr};
   vtcamera::vtCap camera_;
   FaceTracker tracker_;
   std::atomic<bool> modelsReady_{false};
@@ -99,12 +104,9 @@ class FaceCapManager {
   bool cameraOpen_ = false;  // guarded by cameraMutex_
   std::atomic<int> workersActive_{0};
   std::mutex threadsMutex_;  // the two thread objects
-  cv::Mat frame_;
-  int frameChannels_ = 0;
-  std::atomic<bool> newFrame_{false};
+  FrameHandoff handoff_;
   std::atomic<bool> firstFrameTaken_{false};
   std::atomic<SessionImageCallback> imageCallback_{nullptr};
-  std::mutex frameMutex_;
   std::thread processingThread_;
   std::thread outputThread_;
 };

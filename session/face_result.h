@@ -1,6 +1,8 @@
 // The per-frame tracking result inside the library.
 #pragma once
 
+#include <cstdint>
+
 #include <opencv2/core/types.hpp>
 
 #include "vistrel/vistrel.h"
@@ -19,4 +21,6 @@ struct FaceResult {
   int imageWidth = 0;
   int imageHeight = 0;
   bool updated = false;
+  // When the frame this result belongs to entered the camera sink (steady clock, nanoseconds).
+  std::int64_t frameArrivalNs = 0;
 };

@@ -1,5 +1,7 @@
 #include "session/face_tracker.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -16,6 +18,14 @@ constexpr float kRollThreshold = 1.0f;
 constexpr float kFaceBoxScale = 1.3f;
 constexpr int kLeftInnerEyeCorner = 39;
 constexpr int kRightInnerEyeCorner = 42;
+// Low-CPU mode. A detector box overlapping the followed crop this much is the same face.
+constexpr float kSameFaceOverlap = 0.5f;
+// A crop from the points is held while it overlaps the held one by more than this: tighter
+// than the detector's hold, as the points move less between frames than detector boxes do.
+constexpr float kFollowHoldOverlap = 0.94f;
+// How far each look of the detector at a followed face moves the learnt framing towards its
+// own: a little, so that the crop does not jump every few frames.
+constexpr float kRelearnWeight = 0.2f;
 
 // The library's networks behind the interfaces the tracking step uses.
 class NetworkDetector final : public DetectorStage {
@@ -43,6 +53,25 @@ class NetworkLandmarker final : public LandmarkerStage {
  private:
   FaceLandmarker landmarker_;
 };
+
+// The centre and the larger extent of the mesh's bounding box along axes turned by `roll`
+// degrees (the face's own axes), so that a rolling head keeps its extent.
+void meshExtent(const cv::Point3f* mesh, int n, float roll, cv::Point2f& centre, float& extent) {
+  const float radians = roll * 0.01745329f;
+  const float c = std::cos(radians), s = std::sin(radians);
+  float minU = 0, maxU = 0, minV = 0, maxV = 0;
+  for (int k = 0; k < n; ++k) {
+    const float u = mesh[k].x * c - mesh[k].y * s;
+    const float v = mesh[k].x * s + mesh[k].y * c;
+    if (k == 0 || u < minU) minU = u;
+    if (k == 0 || u > maxU) maxU = u;
+    if (k == 0 || v < minV) minV = v;
+    if (k == 0 || v > maxV) maxV = v;
+  }
+  const float cu = 0.5f * (minU + maxU), cv = 0.5f * (minV + maxV);
+  centre = cv::Point2f(cu * c + cv * s, -cu * s + cv * c);
+  extent = std::max(maxU - minU, maxV - minV);
+}
 
 }  // namespace
 
@@ -73,6 +102,7 @@ void FaceTracker::setStages(std::unique_ptr<DetectorStage> detector,
 void FaceTracker::reset() {
   roll_ = 0.0f;
   lastDetection_ = cv::Rect();
+  following_ = false;
 }
 
 int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
@@ -84,28 +114,37 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
     return -2;
   }
 
-  detector_->detect(image, boxes_, kDetectScale, 0.0f);
-  if (boxes_.empty()) {
+  // The crop: from the previous frame's points while a face is followed (low-CPU mode),
+  // otherwise from the detector.
+  const bool followed = canFollow(image);
+  cv::Rect chosen;
+  if (followed) {
+    followPoints(image, chosen);
+  } else if (!detectFace(image, chosen)) {
     result.hasFace = false;
     roll_ = 0.0f;
     return -2;
   }
   result.hasFace = true;
 
-  cv::Rect chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
-  lastDetection_ = chosen;
-  filter_.smoothBox(chosen, kBoxHoldOverlap);
-
   bool rotated = false;
   alignedCrop(image, crop_, chosen, -roll_, kRollThreshold, rotated);
   if (!rotated) roll_ = 0.0f;
 
-  result.hasFace = landmarker_->run(crop_, result.points, landmarkThreshold_, dense_).present;
+  const LandmarkPresence presence =
+      landmarker_->run(crop_, result.points, landmarkThreshold_, dense_);
+  result.hasFace = presence.present;
+  following_ = options_.detection == DetectionPolicy::whenLost && presence.present &&
+               presence.score >= options_.followPresence;
   if (!result.hasFace) {
     roll_ = 0.0f;
+    // A followed face that was lost is looked for again at once, as every-frame detection
+    // would have done on this frame.
+    if (followed) return track(image, result);
     return -2;
   }
   placeMesh(chosen, crop_.size());
+  followedImage_ = image.size();
 
   cv::Point2f p[kFacePointCount];
   for (int k = 0; k < kFacePointCount; ++k)
@@ -126,8 +165,93 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   result.faceBottom = box.y + box.height;
 
   roll_ = limitRoll(rollAngle(p[kLeftInnerEyeCorner], p[kRightInnerEyeCorner]));
+  if (learnFromDetector_) {
+    learnBoxFromMesh(chosen, 1.0f);
+  } else if (relearn_) {
+    learnBoxFromMesh(relearnBox_, kRelearnWeight);
+  }
+  learnFromDetector_ = false;
+  relearn_ = false;
   result.updated = true;
   return 0;
+}
+
+// The crop from the previous frame's mesh. On every redetectEvery-th frame the detector looks
+// too: when it chooses another face (or frames this one quite differently) its box is taken.
+void FaceTracker::followPoints(const cv::Mat& image, cv::Rect& chosen) {
+  chosen = boxFromMesh();
+  if (++framesSinceDetection_ >= options_.redetectEvery) {
+    framesSinceDetection_ = 0;
+    detections_.fetch_add(1, std::memory_order_relaxed);
+    detector_->detect(image, boxes_, kDetectScale, 0.0f);
+    if (!boxes_.empty()) {
+      const cv::Rect found = chooseFace(boxes_, chosen, image.cols, image.rows);
+      relearn_ = true;
+      relearnBox_ = found;
+      if (boxIoU(found, chosen) < kSameFaceOverlap) {
+        chosen = found;
+        lastDetection_ = chosen;
+        filter_.smoothBox(chosen, kBoxHoldOverlap);
+        learnFromDetector_ = true;
+        return;
+      }
+    }
+  }
+  lastDetection_ = chosen;
+  filter_.smoothBox(chosen, kFollowHoldOverlap);
+}
+
+// The detector's step: its boxes, the face choice and the box hold. False without a face.
+bool FaceTracker::detectFace(const cv::Mat& image, cv::Rect& chosen) {
+  detections_.fetch_add(1, std::memory_order_relaxed);
+  framesSinceDetection_ = 0;
+  following_ = false;
+  learnFromDetector_ = true;
+  detector_->detect(image, boxes_, kDetectScale, 0.0f);
+  if (boxes_.empty()) return false;
+  chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
+  lastDetection_ = chosen;
+  filter_.smoothBox(chosen, kBoxHoldOverlap);
+  return true;
+}
+
+bool FaceTracker::canFollow(const cv::Mat& image) const {
+  return options_.detection == DetectionPolicy::whenLost && following_ && boxScale_ > 0.0f &&
+         image.size() == followedImage_;
+}
+
+// How the detector framed this face, relative to the mesh it gave: kept so that the frames
+// without the detector frame it the same way, and the landmark network sees alike crops.
+void FaceTracker::learnBoxFromMesh(const cv::Rect& chosen, float weight) {
+  cv::Point2f centre;
+  float extent = 0.0f;
+  meshExtent(mesh_, kMeshPoints, roll_, centre, extent);
+  if (!(extent > 1.0f)) {
+    boxScale_ = 0.0f;
+    return;
+  }
+  const float scale = static_cast<float>(chosen.width) / extent;
+  const cv::Point2f offset((chosen.x + 0.5f * chosen.width - centre.x) / extent,
+                           (chosen.y + 0.5f * chosen.height - centre.y) / extent);
+  if (weight >= 1.0f || boxScale_ <= 0.0f) {
+    boxScale_ = scale;
+    boxOffset_ = offset;
+    return;
+  }
+  boxScale_ += weight * (scale - boxScale_);
+  boxOffset_ += weight * (offset - boxOffset_);
+}
+
+// The previous frame's mesh framed the way the detector framed it.
+cv::Rect FaceTracker::boxFromMesh() const {
+  cv::Point2f centre;
+  float extent = 0.0f;
+  meshExtent(mesh_, kMeshPoints, roll_, centre, extent);
+  const int side = std::max(1, static_cast<int>(std::lround(boxScale_ * extent)));
+  const float cx = centre.x + boxOffset_.x * extent;
+  const float cy = centre.y + boxOffset_.y * extent;
+  return cv::Rect(static_cast<int>(std::lround(cx - 0.5f * side)),
+                  static_cast<int>(std::lround(cy - 0.5f * side)), side, side);
 }
 
 // The dense set goes through the 70 points' mapping, before the roll is measured anew.

@@ -1,6 +1,7 @@
 // The per-frame tracking step and the state it carries from frame to frame.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <opencv2/core/mat.hpp>
@@ -9,11 +10,14 @@
 #include "landmarks/landmark_filter.h"
 #include "landmarks/landmark_model.h"
 #include "session/face_result.h"
+#include "session/tracking_options.h"
 #include "session/tracking_stages.h"
 
 // Follows one face through a sequence of RGB frames: detection, face choice, box hold, the crop
 // turned by the previous roll, the landmark stage, back-rotation, smoothing, the reported box
-// and the new roll. Needs no camera and no session; thread-compatible (one thread at a time).
+// and the new roll. With DetectionPolicy::whenLost the detector is skipped while a face is
+// followed, and the crop comes from the previous frame's points instead. Needs no camera and
+// no session; thread-compatible (one thread at a time).
 class FaceTracker {
  public:
   // Every point of the landmark network: 468 mesh points, then five per iris.
@@ -31,6 +35,12 @@ class FaceTracker {
   void setStages(std::unique_ptr<DetectorStage> detector,
                  std::unique_ptr<LandmarkerStage> landmarker);
   bool ready() const { return detector_ && landmarker_; }
+  // Takes effect from the next frame; the default is detection on every frame.
+  void setOptions(const TrackingOptions& options) { options_ = options; }
+  const TrackingOptions& options() const { return options_; }
+  // Frames on which the detector ran, since the tracker was made (for measurements; may be
+  // read from another thread).
+  long detections() const { return detections_.load(std::memory_order_relaxed); }
 
   // One frame: 0 when a face was accepted, -2 when none was found or the landmark stage
   // rejected it (or no stages are in place). Fields of `result` the step does not reach keep
@@ -50,6 +60,11 @@ class FaceTracker {
   bool hasMesh() const { return hasMesh_; }
 
  private:
+  bool detectFace(const cv::Mat& image, cv::Rect& chosen);
+  void followPoints(const cv::Mat& image, cv::Rect& chosen);
+  bool canFollow(const cv::Mat& image) const;
+  cv::Rect boxFromMesh() const;
+  void learnBoxFromMesh(const cv::Rect& chosen, float weight);
   void placeMesh(const cv::Rect& crop, const cv::Size& cropSize);
 
   std::unique_ptr<DetectorStage> detector_;
@@ -65,4 +80,17 @@ class FaceTracker {
   cv::Point2f turned_[kMeshPoints] = {};
   cv::Point3f mesh_[kMeshPoints] = {};
   bool hasMesh_ = false;
+
+  TrackingOptions options_;
+  std::atomic<long> detections_{0};
+  // whenLost: the followed face and how a detector box relates to its mesh (its side and
+  // centre offset in units of the mesh's extent), learnt on the last frame the detector ran.
+  bool following_ = false;
+  bool learnFromDetector_ = false;
+  bool relearn_ = false;
+  cv::Rect relearnBox_;
+  int framesSinceDetection_ = 0;
+  cv::Size followedImage_;
+  float boxScale_ = 0.0f;
+  cv::Point2f boxOffset_;
 };

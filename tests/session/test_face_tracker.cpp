@@ -2,7 +2,9 @@
 // clip: it follows the face, and the network's whole point set lies where the 70 points do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -12,6 +14,7 @@
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
 #include "session/face_tracker.h"
+#include "session/tracking_options.h"
 
 namespace {
 
@@ -37,21 +40,51 @@ class FaceTrackerOnTheClip : public ::testing::Test {
 
 std::vector<SampleFrame> FaceTrackerOnTheClip::clip_;
 
-TEST_F(FaceTrackerOnTheClip, FollowsTheFaceWithoutACamera) {
+SampleReport trackTheClip(const std::vector<SampleFrame>& clip, FaceTracker& tracker) {
+  FaceResult result;
   std::vector<SampleMeasurement> measured;
-  for (size_t i = 0; i < clip_.size(); ++i) {
-    tracker_.track(rgb(i), result_);
+  cv::Mat rgb;
+  for (const SampleFrame& frame : clip) {
+    cv::cvtColor(frame.image, rgb, cv::COLOR_BGR2RGB);
+    tracker.track(rgb, result);
     SampleMeasurement m;
-    m.hasFace = result_.hasFace;
-    for (int k = 0; k < kSamplePoints; ++k)
-      m.points[k] = {result_.points[k].x, result_.points[k].y};
-    m.roll = tracker_.roll();
+    m.hasFace = result.hasFace;
+    for (int k = 0; k < kSamplePoints; ++k) m.points[k] = {result.points[k].x, result.points[k].y};
+    m.roll = tracker.roll();
     measured.push_back(m);
   }
-  const SampleReport report = evaluateSample(clip_, measured);
+  return evaluateSample(clip, measured);
+}
+
+TEST_F(FaceTrackerOnTheClip, FollowsTheFaceWithoutACamera) {
+  const SampleReport report = trackTheClip(clip_, tracker_);
   EXPECT_GE(report.framesWithFace, 0.95 * report.frames);
   EXPECT_LT(report.rollErrorMean, 3.0);
   EXPECT_LT(report.pointErrorMean, 0.1);
+}
+
+// The low-CPU mode skips the detector on most frames and is as accurate as detection on every
+// frame: point error, roll error and jitter within 5 % (or a small margin in their own unit,
+// whichever is larger, for figures close to 0).
+TEST_F(FaceTrackerOnTheClip, LowCpuModeKeepsTheAccuracyOfEveryFrameDetection) {
+  const SampleReport every = trackTheClip(clip_, tracker_);
+  FaceTracker low;
+  ASSERT_TRUE(low.createNetworks(1));
+  low.setOptions(parseTrackingOptions("detect=lost"));
+  const SampleReport lost = trackTheClip(clip_, low);
+  std::printf(
+      "every frame: point error %.4f, roll error %.3f deg, jitter %.3f px, %ld detections\n"
+      "detect=lost: point error %.4f, roll error %.3f deg, jitter %.3f px, %ld detections\n",
+      every.pointErrorMean, every.rollErrorMean, every.jitterPx, tracker_.detections(),
+      lost.pointErrorMean, lost.rollErrorMean, lost.jitterPx, low.detections());
+  auto within = [](double low, double every, double margin) {
+    return low <= std::max(1.05 * every, every + margin);
+  };
+  EXPECT_EQ(lost.framesWithFace, every.framesWithFace);
+  EXPECT_TRUE(within(lost.pointErrorMean, every.pointErrorMean, 0.0001)) << "point error";
+  EXPECT_TRUE(within(lost.rollErrorMean, every.rollErrorMean, 0.01)) << "roll error";
+  EXPECT_TRUE(within(lost.jitterPx, every.jitterPx, 0.01)) << "jitter";
+  EXPECT_LE(low.detections(), tracker_.detections() / 4) << "the detector was not skipped";
 }
 
 // On the first frame the filter passes its input through (to within float rounding), so each

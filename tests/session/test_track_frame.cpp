@@ -4,9 +4,12 @@
 
 #include <cmath>
 
+#include <opencv2/core.hpp>
+
 #include "geometry/face_geometry.h"
 #include "session/face_tracker.h"
 #include "session/track_frame.h"
+#include "session/tracking_options.h"
 #include "support/scripted_stages.h"
 
 namespace {
@@ -293,6 +296,80 @@ TEST_F(TrackFrameTest, MeshIsOnlyValidAfterAnAcceptedFace) {
 TEST_F(TrackFrameTest, WithoutNetworksNothingIsAccepted) {
   EXPECT_EQ(tracker_.track(image_, result_), -2);
   EXPECT_FALSE(result_.hasFace);
+}
+
+// Low-CPU mode with scripted networks: when the detector runs, and which crop is used.
+class LowCpuMode : public TrackFrameTest {
+ protected:
+  void SetUp() override {
+    TrackFrameTest::SetUp();
+    auto detector = std::make_unique<ScriptedDetector>(
+        std::deque<std::vector<FaceBox>>{{box(200, 100, 100, 0.95f)}});
+    detector_ = detector.get();
+    auto landmarker = std::make_unique<ScriptedLandmarker>();
+    landmarker_ = landmarker.get();
+    std::copy(points_, points_ + kFacePointCount, landmarker->points);
+    // A mesh spread over the crop, as the network's would be.
+    for (int k = 0; k < FaceTracker::kMeshPoints; ++k) {
+      landmarker->dense.points[k] = cv::Point3f(15.0f + k % 71, 10.0f + (k * 7) % 80, 0.0f);
+    }
+    tracker_.setStages(std::move(detector), std::move(landmarker));
+    tracker_.setOptions(parseTrackingOptions("detect=lost redetect=5"));
+  }
+
+  ScriptedDetector* detector_ = nullptr;
+  ScriptedLandmarker* landmarker_ = nullptr;
+};
+
+TEST_F(LowCpuMode, DetectorRunsOnTheFirstAndThenEveryFifthFrame) {
+  for (int frame = 1; frame <= 11; ++frame) {
+    ASSERT_EQ(tracker_.track(image_, result_), 0) << frame;
+    EXPECT_EQ(detector_->calls, frame < 6 ? 1 : frame < 11 ? 2 : 3) << "after frame " << frame;
+  }
+  EXPECT_EQ(tracker_.detections(), 3);
+}
+
+TEST_F(LowCpuMode, CropsBetweenDetectionsFrameTheFaceAsTheDetectorDid) {
+  for (int frame = 0; frame < 4; ++frame) ASSERT_EQ(tracker_.track(image_, result_), 0);
+  ASSERT_EQ(landmarker_->crops.size(), 4u);
+  // The same face at the same place: the points' crop is the detector's box again.
+  for (const cv::Mat& crop : landmarker_->crops) EXPECT_EQ(crop.size(), cv::Size(100, 100));
+  EXPECT_EQ(cv::norm(landmarker_->crops[0], landmarker_->crops[3], cv::NORM_INF), 0.0);
+}
+
+TEST_F(LowCpuMode, LostFaceIsLookedForAgainOnTheSameFrame) {
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  landmarker_->accept = false;
+  EXPECT_EQ(tracker_.track(image_, result_), -2);
+  EXPECT_FALSE(result_.hasFace);
+  EXPECT_EQ(detector_->calls, 2) << "the lost face was searched at once";
+  landmarker_->accept = true;
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_EQ(detector_->calls, 3) << "not followed after a lost frame";
+}
+
+TEST_F(LowCpuMode, LowPresenceSendsTheNextFrameToTheDetector) {
+  landmarker_->score = 0.85f;  // accepted (above 0.8) but below the follow threshold
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_EQ(detector_->calls, 2);
+  landmarker_->score = 0.99f;
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_EQ(detector_->calls, 3);
+}
+
+TEST_F(LowCpuMode, ANewImageSizeGoesBackToTheDetector) {
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  const cv::Mat larger(720, 1280, CV_8UC3, cv::Scalar::all(50));
+  ASSERT_EQ(tracker_.track(larger, result_), 0);
+  EXPECT_EQ(detector_->calls, 2);
+}
+
+TEST_F(LowCpuMode, DefaultOptionsDetectOnEveryFrame) {
+  tracker_.setOptions(parseTrackingOptions(""));
+  for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_EQ(detector_->calls, 5);
 }
 
 }  // namespace

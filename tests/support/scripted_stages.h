@@ -10,7 +10,9 @@
 class ScriptedDetector : public DetectorStage {
  public:
   explicit ScriptedDetector(std::deque<std::vector<FaceBox>> frames) : frames_(std::move(frames)) {}
+  int calls = 0;
   int detect(const cv::Mat&, std::vector<FaceBox>& boxes, float, float) override {
+    ++calls;
     boxes = frames_.front();
     if (frames_.size() > 1) frames_.pop_front();
     return 0;
@@ -31,11 +33,12 @@ class ScriptedLandmarker : public LandmarkerStage {
     dense = this->dense;
     LandmarkPresence presence;
     presence.present = accept;
-    presence.score = accept ? 0.99f : 0.1f;
+    presence.score = accept ? score : 0.1f;
     return presence;
   }
 
   bool accept = true;
+  float score = 0.99f;  // when accepting
   cv::Point3f points[kOutputPointCount] = {};
   DenseLandmarks dense{};
   std::vector<cv::Mat> crops;

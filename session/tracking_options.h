@@ -1,0 +1,36 @@
+// Options a host can pass in Init's text, which the library otherwise ignores.
+#pragma once
+
+#include <string>
+
+// How often the face detector runs.
+enum class DetectionPolicy {
+  // On every frame, as the session always has (the default).
+  everyFrame,
+  // Only when no face is followed, the landmark network's presence score dropped below
+  // TrackingOptions::followPresence, the image size changed, or every redetectEvery frames;
+  // otherwise each frame's crop comes from the previous frame's points, framed as the
+  // detector framed that face. The networks then run about 1.2 times a frame instead of twice.
+  whenLost,
+};
+
+struct TrackingOptions {
+  DetectionPolicy detection = DetectionPolicy::everyFrame;
+  // whenLost: the detector looks at least once in this many frames, so that a face that
+  // appears beside the followed one is still found and the crop keeps the detector's framing.
+  int redetectEvery = 5;
+  // whenLost: a face is followed without the detector only while its presence score is at
+  // least this (the acceptance threshold is 0.8).
+  float followPresence = 0.9f;
+};
+
+// Init's text as options: key=value pairs separated by spaces, commas or semicolons.
+//   detect=every   the detector on every frame (the default)
+//   detect=lost    the detector only when needed (DetectionPolicy::whenLost)
+//   redetect=N     with detect=lost, the detector at least every N frames (1 to 1000; 5)
+// Text that is anything else (empty, null, a word, an unknown key or a bad value anywhere in
+// it) gives the defaults, exactly the behaviour of a library without options.
+TrackingOptions parseTrackingOptions(const char* text);
+
+// The options as Init's text would give them, for messages and reports.
+std::string describe(const TrackingOptions& options);
