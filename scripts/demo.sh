@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The demo: tracks the built-in sample clip and reports how well the tracking followed it.
+# The demo: tracks the built-in sample clip in both detection modes and reports how well the
+# tracking followed it.
 set -euo pipefail
 build="${1:-build}"
 out="$build/demo"
-mkdir -p "$out"
-echo "demo: tracking the sample clip (180 frames) ..."
+mkdir -p "$out" "$out/low-cpu"
+echo "demo: tracking the sample clip (180 frames), the detector on every frame ..."
 "$build/bin/vistrel-track" --sample --json "$out/sample.jsonl" --report "$out"
 echo "demo: per-frame results in $out/sample.jsonl"
+echo
+echo "demo: the same clip in the low-CPU mode (Init text \"detect=lost\") ..."
+"$build/bin/vistrel-track" --sample --options detect=lost --json "$out/low-cpu/sample.jsonl" \
+  --report "$out/low-cpu"
+echo "demo: per-frame results in $out/low-cpu/sample.jsonl"

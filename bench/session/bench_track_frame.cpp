@@ -36,10 +36,16 @@ double timeMs(Body body) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
-// The still frame of the sample clip (one upright face) on a canvas of the given size.
+// The still frame of the sample clip (one upright face), built once: the benchmark enters its
+// function several times and building the whole clip each time took a third of its run.
+const cv::Mat& stillFrame() {
+  static const cv::Mat still = makeSampleClip(defaultSamplePortrait()).back().image;
+  return still;
+}
+
+// The still frame on a canvas of the given size.
 cv::Mat faceFrame(int width, int height) {
-  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
-  const cv::Mat& still = clip.back().image;
+  const cv::Mat& still = stillFrame();
   cv::Mat canvas(height, width, CV_8UC3, cv::Scalar::all(90));
   const double scale = static_cast<double>(height) / still.rows;
   cv::Mat scaled;

@@ -1,6 +1,9 @@
 // vistrel-track: runs the library's tracking step over image files, a video or the sample clip.
 //
-//   vistrel-track [--json OUT] [--annotate OUT_DIR] [--report OUT_DIR] [--sample] [INPUT ...]
+//   vistrel-track [--json OUT] [--annotate OUT_DIR] [--report OUT_DIR] [--options TEXT]
+//                 [--sample] [INPUT ...]
+//
+// --options takes the tracking options of Init's text (for example "detect=lost").
 //
 // One JSON line per frame goes to standard output (or OUT). A bad input stops the run before
 // anything is written, with exit status 2.
@@ -30,6 +33,7 @@ struct Options {
   std::string annotateDir;
   std::string reportDir;
   std::string portrait = defaultSamplePortrait();
+  std::string tracking;  // Init's text
   bool sample = false;
   std::vector<std::string> inputs;
 };
@@ -38,7 +42,7 @@ int usage(const char* message) {
   std::fprintf(stderr,
                "vistrel-track: %s\n"
                "usage: vistrel-track [--json OUT] [--annotate OUT_DIR] [--report OUT_DIR] "
-               "[--portrait IMAGE] [--sample] [INPUT ...]\n",
+               "[--portrait IMAGE] [--options TEXT] [--sample] [INPUT ...]\n",
                message);
   return 2;
 }
@@ -62,6 +66,8 @@ bool parse(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.reportDir)) return false;
     } else if (arg == "--portrait") {
       if (!value(options.portrait)) return false;
+    } else if (arg == "--options") {
+      if (!value(options.tracking)) return false;
     } else if (arg == "--sample") {
       options.sample = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
   std::ostream& json = partialPath.empty() ? std::cout : jsonFile;
 
   TrackingRun run;
-  if (!run.start()) {
+  if (!run.start(options.tracking.c_str())) {
     std::fprintf(stderr, "vistrel-track: the networks could not be loaded\n");
     return 1;
   }

@@ -4,12 +4,15 @@
 
 #include <opencv2/imgproc.hpp>
 
-bool TrackingRun::start() {
+#include "session/tracking_options.h"
+
+bool TrackingRun::start(const char* options) {
   if (!tracker_) {
     auto tracker = std::make_unique<FaceTracker>();
     if (!tracker->createNetworks(1)) return false;
     tracker_ = std::move(tracker);
   }
+  tracker_->setOptions(parseTrackingOptions(options));
   tracker_->reset();
   result_ = FaceResult();
   return true;

@@ -18,8 +18,8 @@ struct TrackedFrame {
 
 class TrackingRun {
  public:
-  // False when the networks cannot be loaded.
-  bool start();
+  // False when the networks cannot be loaded. `options` is Init's text (null: the defaults).
+  bool start(const char* options = nullptr);
   // Tracks one upright BGR frame (not mirrored); coordinates are pixels of the frame.
   TrackedFrame track(const cv::Mat& bgr);
 
