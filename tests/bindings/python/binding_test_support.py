@@ -1,0 +1,78 @@
+"""What the Python binding tests share: the C layout of the records, the sample clip's roll, and
+the skips for a library without the sample camera or the face-state export."""
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+PACKAGE_DIR = os.path.join(ROOT, "bindings", "python")
+if PACKAGE_DIR not in sys.path:
+    sys.path.insert(0, PACKAGE_DIR)
+
+import vistrel  # noqa: E402
+
+SAMPLE_CAMERA = "vistrel sample camera"
+CLIP_FRAMES = 180
+MOVING_FRAMES = 150
+
+
+def c_layout():
+    """{"FaceOpenData": (1064,), "FaceOpenData.points": (4, 840), ...} as the C compiler has it."""
+    output = subprocess.run([os.environ["VISTREL_RECORD_LAYOUT"]], check=True,
+                            capture_output=True, text=True).stdout
+    layout = {}
+    for line in output.splitlines():
+        name, *numbers = line.split()
+        layout[name] = tuple(int(n) for n in numbers if n != "size")
+    return layout
+
+
+def clip_roll(clip_frame):
+    """Degrees the sample clip's portrait is turned by (counter-clockwise positive): -25 to +25
+    and back over 150 moving frames, then 30 still frames."""
+    if clip_frame >= MOVING_FRAMES:
+        return 0.0
+    t = clip_frame / (MOVING_FRAMES - 1)
+    return -25.0 + 50.0 * (1.0 - abs(2.0 * t - 1.0))
+
+
+def expected_state_roll(session_frame):
+    """The face state's roll for session frame n (from 1): the camera plays the clip from its
+    first frame, and the delivered image is mirrored, which turns the roll the other way."""
+    return -clip_roll((session_frame - 1) % CLIP_FRAMES)
+
+
+def require_sample_camera(test):
+    """Skips `test` when the library was built without the sample camera: its file does not
+    hold the camera's name. A library that has it but fails to list it fails the tests."""
+    with open(os.environ["VISTREL_LIBRARY"], "rb") as library:
+        if SAMPLE_CAMERA.encode() not in library.read():
+            test.skipTest("the library has no sample camera (VISTREL_CAMERA=sample)")
+
+
+def require_face_state(test):
+    """Skips `test` when the library lacks the face-state export."""
+    if not hasattr(vistrel.load_library(), "SetFaceStateCallBackFunc"):
+        test.skipTest("the library has no SetFaceStateCallBackFunc")
+
+
+def run_python(args, env=None, timeout=60, cwd=None):
+    """Runs Debian's interpreter (the one running the tests) on `args`."""
+    return subprocess.run([sys.executable] + args, capture_output=True, text=True, env=env,
+                          timeout=timeout, cwd=cwd)
+
+
+def main():
+    """Runs the calling module's tests; exit status 0 passed, 1 failed, 77 all skipped."""
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        print("SKIPPED: " + "; ".join(sorted({reason for _, reason in result.skipped})))
+        sys.exit(77)
+    print(f"{result.testsRun - len(result.skipped)} passed, 0 failed, "
+          f"{len(result.skipped)} skipped")
+    sys.exit(0)
