@@ -186,11 +186,13 @@ class Session:
 
     def _detach(self, lib):
         global _current
-        lib.SetFaceOpenDataCallBackFunc(None)
-        lib.SetFaceImgDataCallBackFunc(None)
-        if self.supports_face_state:
-            lib.SetFaceStateCallBackFunc(None)
-        _current = None
+        try:
+            lib.SetFaceOpenDataCallBackFunc(FaceOpenDataCallBack())  # null: no more calls
+            lib.SetFaceImgDataCallBackFunc(FaceImgDataCallBack())
+            if self.supports_face_state:
+                lib.SetFaceStateCallBackFunc(FaceStateCallBack())
+        finally:
+            _current = None
 
     def __enter__(self):
         return self.open()

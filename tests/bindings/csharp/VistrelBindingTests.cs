@@ -293,84 +293,102 @@ static class Program
         throw new TestSkipped("the library has no sample camera (VISTREL_CAMERA=sample)");
     }
 
-    static void RequireFaceState(VistrelSession session)
-    {
-        if (!session.SupportsFaceState)
-            throw new TestSkipped("the library has no SetFaceStateCallBackFunc");
-    }
-
     static VistrelSession OpenSample(LoopContext context, bool images = false)
     {
         RequireSampleCamera();
         return VistrelSession.Open(0, VistrelMode.Size640x480At30, 640, context, images);
     }
 
-    // Two seconds on the sample camera: records with a face, the nose at the image centre, face
-    // states of the right size whose roll follows the clip, events on the chosen context only.
-    static void SessionFollowsTheClip()
+    // What two seconds on the sample camera brought: the records polled every 5 ms, the face
+    // states by frame, the events and the threads they ran on.
+    sealed class SessionCapture
     {
+        public readonly List<FaceOpenData> Records = new List<FaceOpenData>();
+        public readonly Dictionary<uint, VistrelFaceState> States = new Dictionary<uint, VistrelFaceState>();
+        public int DataEvents, StateEvents, ForeignThreads;
+        public long RecordCount, StateCount, Images;
+        public int ImageWidth, ImageHeight;
+        public bool SupportsFaceState;
+    }
+
+    static SessionCapture RunSampleSession()
+    {
+        var capture = new SessionCapture();
         using (var context = new LoopContext())
         {
-            int dataEvents = 0, stateEvents = 0, foreignThreads = 0;
-            var states = new Dictionary<uint, VistrelFaceState>();
-            var records = new List<FaceOpenData>();
             using (VistrelSession session = OpenSample(context, images: true))
             {
-                RequireFaceState(session);
+                capture.SupportsFaceState = session.SupportsFaceState;
                 session.FaceDataReceived += d => {
-                    if (Thread.CurrentThread.ManagedThreadId != context.ThreadId) ++foreignThreads;
-                    ++dataEvents;
+                    if (Thread.CurrentThread.ManagedThreadId != context.ThreadId) ++capture.ForeignThreads;
+                    ++capture.DataEvents;
                 };
                 session.FaceStateReceived += s => {
-                    if (Thread.CurrentThread.ManagedThreadId != context.ThreadId) ++foreignThreads;
-                    ++stateEvents;
+                    if (Thread.CurrentThread.ManagedThreadId != context.ThreadId) ++capture.ForeignThreads;
+                    ++capture.StateEvents;
                 };
                 var clock = Stopwatch.StartNew();
                 while (clock.ElapsedMilliseconds < 2000)
                 {
-                    records.Add(session.Latest);
+                    capture.Records.Add(session.Latest);
                     VistrelFaceState s = session.LatestState;
-                    if (s.Size != 0) states[s.Frame] = s;
+                    if (s.Size != 0) capture.States[s.Frame] = s;
                     Thread.Sleep(5);
                 }
                 byte[] image = null;
-                int width, height;
-                Check(session.CopyLatestImage(ref image, out width, out height) > 0, "images arrived");
-                Check(width == 640 && height == 480, "image " + width + "x" + height);
-                Check(session.RecordCount > 60, session.RecordCount + " records in 2 s");
-                Check(session.StateCount > 60, session.StateCount + " states in 2 s");
+                capture.Images = session.CopyLatestImage(ref image, out capture.ImageWidth, out capture.ImageHeight);
+                capture.RecordCount = session.RecordCount;
+                capture.StateCount = session.StateCount;
             }
-            Thread.Sleep(100);  // events posted before Dispose have run
-            Check(dataEvents > 10 && stateEvents > 10, dataEvents + " data and " + stateEvents + " state events");
-            Check(foreignThreads == 0, foreignThreads + " events outside the chosen context");
+        }  // the context's thread has run the events posted before Dispose and ended
+        return capture;
+    }
 
-            List<FaceOpenData> faces = records.Where(r => r.HasFace == 1).ToList();
-            Check(faces.Count > 0.8 * records.Count, faces.Count + " of " + records.Count + " polls with a face");
-            foreach (FaceOpenData r in faces)
-            {
-                Check(r.Updated == 1 && r.ImageWidth == 640 && r.ImageHeight == 480, "record header");
-                Check(Math.Abs(r.Points[30].X - 320) < 1 && Math.Abs(r.Points[30].Y - 240) < 1,
-                      "nose at the centre: " + r.Points[30].X + ", " + r.Points[30].Y);
-            }
-
-            int stateSize = Marshal.SizeOf(typeof(VistrelFaceState));
-            List<VistrelFaceState> tracked = states.Values.Where(s => s.HasFace == 1 && s.Frame > 10).ToList();
-            Check(tracked.Count >= 20, tracked.Count + " tracked frames");
-            double sum = 0, worst = 0;
-            int within = 0;
-            foreach (VistrelFaceState s in tracked)
-            {
-                Check(s.Size == stateSize && s.Version == VistrelFaceState.CurrentVersion,
-                      "state size " + s.Size + " version " + s.Version);
-                double error = Math.Abs(s.Roll - SampleClip.ExpectedStateRoll(s.Frame));
-                sum += error;
-                worst = Math.Max(worst, error);
-                if (error < 3) ++within;
-            }
-            Console.WriteLine("{0} frames: roll error mean {1:F2} max {2:F2} deg, {3} within 3 deg",
-                              tracked.Count, sum / tracked.Count, worst, within);
-            Check(sum / tracked.Count < 3 && within >= 0.9 * tracked.Count, "the roll follows the clip");
+    // Records with a face and the nose at the image centre, images of the asked width, and the
+    // events on the chosen context only.
+    static void SessionDeliversRecords()
+    {
+        SessionCapture c = RunSampleSession();
+        Check(c.Images > 0 && c.ImageWidth == 640 && c.ImageHeight == 480,
+              c.Images + " images, the last " + c.ImageWidth + "x" + c.ImageHeight);
+        Check(c.RecordCount > 60, c.RecordCount + " records in 2 s");
+        Check(c.DataEvents > 10, c.DataEvents + " data events");
+        Check(c.ForeignThreads == 0, c.ForeignThreads + " events outside the chosen context");
+        List<FaceOpenData> faces = c.Records.Where(r => r.HasFace == 1).ToList();
+        Check(faces.Count > 0.8 * c.Records.Count, faces.Count + " of " + c.Records.Count + " polls with a face");
+        foreach (FaceOpenData r in faces)
+        {
+            Check(r.Updated == 1 && r.ImageWidth == 640 && r.ImageHeight == 480, "record header");
+            Check(Math.Abs(r.Points[30].X - 320) < 1 && Math.Abs(r.Points[30].Y - 240) < 1,
+                  "nose at the centre: " + r.Points[30].X + ", " + r.Points[30].Y);
         }
+    }
+
+    // Face states of this binding's size whose roll follows the clip's.
+    static void SessionFollowsTheClipRoll()
+    {
+        SessionCapture c = RunSampleSession();
+        if (!c.SupportsFaceState) throw new TestSkipped("the library has no SetFaceStateCallBackFunc");
+        Check(c.StateCount > 60, c.StateCount + " states in 2 s");
+        Check(c.StateEvents > 10, c.StateEvents + " state events");
+        Check(c.ForeignThreads == 0, c.ForeignThreads + " events outside the chosen context");
+        int stateSize = Marshal.SizeOf(typeof(VistrelFaceState));
+        List<VistrelFaceState> tracked = c.States.Values.Where(s => s.HasFace == 1 && s.Frame > 10).ToList();
+        Check(tracked.Count >= 20, tracked.Count + " tracked frames");
+        double sum = 0, worst = 0;
+        int within = 0;
+        foreach (VistrelFaceState s in tracked)
+        {
+            Check(s.Size == stateSize && s.Version == VistrelFaceState.CurrentVersion,
+                  "state size " + s.Size + " version " + s.Version);
+            double error = Math.Abs(s.Roll - SampleClip.ExpectedStateRoll(s.Frame));
+            sum += error;
+            worst = Math.Max(worst, error);
+            if (error < 3) ++within;
+        }
+        Console.WriteLine("{0} frames: roll error mean {1:F2} max {2:F2} deg, {3} within 3 deg",
+                          tracked.Count, sum / tracked.Count, worst, within);
+        Check(sum / tracked.Count < 3 && within >= 0.9 * tracked.Count, "the roll follows the clip");
     }
 
     static void DisposeStopsCallbacks()
@@ -454,7 +472,8 @@ static class Program
             { "RecordCopies", RecordCopies },
             { "CameraListParsing", CameraListParsing },
             { "CameraList", CameraList },
-            { "SessionFollowsTheClip", SessionFollowsTheClip },
+            { "SessionDeliversRecords", SessionDeliversRecords },
+            { "SessionFollowsTheClipRoll", SessionFollowsTheClipRoll },
             { "DisposeStopsCallbacks", DisposeStopsCallbacks },
             { "CallbacksSurviveGarbageCollection", CallbacksSurviveGarbageCollection },
 #if UNITY
@@ -483,6 +502,11 @@ static class Program
         catch (TestFailure failure)
         {
             Console.WriteLine("FAILED " + args[0] + ": " + failure.Message);
+            return 1;
+        }
+        catch (Exception error)
+        {
+            Console.WriteLine("FAILED " + args[0] + ": " + error);
             return 1;
         }
     }
