@@ -52,9 +52,13 @@ sealed class LoopContext : SynchronizationContext, IDisposable
 static class SampleClip
 {
     // The built-in clip: 150 moving frames whose portrait turns from -25 to +25 degrees and back
-    // (counter-clockwise positive), then 30 still frames, looped from the session's first frame.
+    // (counter-clockwise positive), then 30 still frames. The sample camera plays frame n mod 180
+    // as its n-th frame since the session opened and stamps it with the stream time n / rate,
+    // which reaches the face state as its capture time; tracked frames can be passed over on a
+    // busy machine, so the time, not the state's frame counter, tells which clip frame it was.
     public const int Frames = 180;
     const int MovingFrames = 150;
+    const int Rate = 30;  // VistrelMode.Size640x480At30
 
     public static double Roll(int clipFrame)
     {
@@ -64,9 +68,9 @@ static class SampleClip
     }
 
     // The delivered image is mirrored, which turns the portrait's roll the other way.
-    public static double ExpectedStateRoll(uint sessionFrame)
+    public static double ExpectedStateRoll(double captureTime)
     {
-        return -Roll((int)((sessionFrame - 1) % Frames));
+        return -Roll((int)(Math.Round(captureTime * Rate) % Frames));
     }
 }
 
@@ -381,7 +385,7 @@ static class Program
         {
             Check(s.Size == stateSize && s.Version == VistrelFaceState.CurrentVersion,
                   "state size " + s.Size + " version " + s.Version);
-            double error = Math.Abs(s.Roll - SampleClip.ExpectedStateRoll(s.Frame));
+            double error = Math.Abs(s.Roll - SampleClip.ExpectedStateRoll(s.CaptureTime));
             sum += error;
             worst = Math.Max(worst, error);
             if (error < 3) ++within;

@@ -38,10 +38,13 @@ def clip_roll(clip_frame):
     return -25.0 + 50.0 * (1.0 - abs(2.0 * t - 1.0))
 
 
-def expected_state_roll(session_frame):
-    """The face state's roll for session frame n (from 1): the camera plays the clip from its
-    first frame, and the delivered image is mirrored, which turns the roll the other way."""
-    return -clip_roll((session_frame - 1) % CLIP_FRAMES)
+def expected_state_roll(capture_time, rate=30):
+    """The face state's roll for a frame captured at `capture_time`. The sample camera plays clip
+    frame n mod 180 as its n-th frame since the session opened and stamps it with the stream
+    time n / rate; tracked frames can be passed over on a busy machine, so the time, not the
+    state's frame counter, tells which clip frame it was. The delivered image is mirrored,
+    which turns the roll the other way."""
+    return -clip_roll(round(capture_time * rate) % CLIP_FRAMES)
 
 
 def require_sample_camera(test):

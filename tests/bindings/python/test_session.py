@@ -27,18 +27,14 @@ class SampleSession(unittest.TestCase):
     def setUp(self):
         support.require_sample_camera(self)
 
-    def test_two_seconds_follow_the_clip(self):
-        support.require_face_state(self)
+    def test_two_seconds_of_records_and_images(self):
         with vistrel.Session(0, 0, 640, images=3) as session:
-            self.assertTrue(session.supports_face_state)
-            faces, states = collect_for(session, 2.0)
+            faces, _ = collect_for(session, 2.0)
             image = session.images.get(timeout=1)
             self.assertGreater(session.records, 60)
-            self.assertGreater(session.states, 60)
             self.assertLessEqual(len(session.images), 3)
             self.assertGreater(session.images.dropped, 0, "the queue keeps only the newest")
         self.assertEqual((image.width, image.height, image.pixels.shape), (640, 480, (480, 640, 3)))
-
         with_face = [f for f in faces if f.has_face]
         self.assertGreater(len(with_face), 0.8 * len(faces))
         for face in with_face:
@@ -48,12 +44,18 @@ class SampleSession(unittest.TestCase):
             nose = face.points[vistrel.CENTRE_POINT]
             self.assertLess(abs(nose[0] - 320) + abs(nose[1] - 240), 2, "the nose at the centre")
 
+    def test_the_face_state_follows_the_clip_roll(self):
+        support.require_face_state(self)
+        with vistrel.Session(0, 0, 640) as session:
+            self.assertTrue(session.supports_face_state)
+            _, states = collect_for(session, 2.0)
+            self.assertGreater(session.states, 60)
         tracked = [s for frame, s in sorted(states.items()) if s.has_face and frame > 10]
         self.assertGreaterEqual(len(tracked), 20)
         errors = []
         for state in tracked:
             self.assertEqual((state.size, state.version), (184, vistrel.FACE_STATE_VERSION))
-            errors.append(abs(state.roll - support.expected_state_roll(state.frame)))
+            errors.append(abs(state.roll - support.expected_state_roll(state.capture_time)))
         within = sum(e < 3 for e in errors)
         print(f"{len(tracked)} frames: roll error mean {sum(errors) / len(errors):.2f} "
               f"max {max(errors):.2f} deg, {within} within 3 deg")
