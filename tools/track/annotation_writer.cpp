@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -19,8 +20,16 @@ bool makeDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void AnnotationWriter::write(int index, const cv::Mat& picture) {
+bool AnnotationWriter::write(int index, const cv::Mat& picture, std::string& error) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame_%05d.png", index);
-  cv::imwrite(folder_ + name, picture);
+  const std::string path = folder_ + name;
+  bool written = false;
+  try {
+    written = cv::imwrite(path, picture);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) error = path + ": cannot write the annotated frame";
+  return written;
 }

@@ -11,8 +11,9 @@ bool makeDirectory(const std::string& path);
 class AnnotationWriter {
  public:
   explicit AnnotationWriter(std::string folder) : folder_(std::move(folder)) {}
-  // Writes the picture as folder/frame_NNNNN.png.
-  void write(int index, const cv::Mat& picture);
+  // Writes the picture as folder/frame_NNNNN.png; false with `error` naming the file when it
+  // cannot be written.
+  bool write(int index, const cv::Mat& picture, std::string& error);
 
  private:
   std::string folder_;

@@ -1,8 +1,13 @@
-// vistrel-track's command line.
+// vistrel-track's command line and its exit statuses.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// 0 every input tracked in full; 1 a failure while running (a write, the networks); 2 a usage
+// error or an input refused before anything was tracked; 3 every output written, but an input
+// was cut short or damaged (an image decoded only in part, a video that ended early).
+constexpr int kTrackExitPartial = 3;
 
 struct TrackOptions {
   std::string jsonPath;     // empty: standard output
@@ -13,8 +18,6 @@ struct TrackOptions {
   std::vector<std::string> inputs;
 };
 
-// False with `error` set when the command line is not a valid call.
-bool parseTrackOptions(int argc, char** argv, TrackOptions& options, std::string& error);
-
-// Prints the usage with `message` to standard error; returns the usage-error status.
-int trackUsageError(const char* message);
+// Returns -1 when the program should run with `options`; otherwise the status to exit with,
+// after the help, the version or a usage error has been printed.
+int parseTrackOptions(int argc, char** argv, TrackOptions& options);

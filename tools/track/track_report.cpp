@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
-#include "track/demo_pictures.h"
+#include "track/roll_plot.h"
 
 namespace {
+
+constexpr int kSheetColumns = 4;
+constexpr int kSheetRows = 3;
 
 SampleMeasurement toMeasurement(const TrackedFrame& frame) {
   SampleMeasurement m;
@@ -30,13 +33,26 @@ void printReport(const SampleReport& r) {
 
 }  // namespace
 
-void TrackReport::add(int /*index*/, const TrackedFrame& tracked, const cv::Mat& annotated) {
-  measurements_.push_back(toMeasurement(tracked));
-  annotated_.push_back(annotated);
+TrackReport::TrackReport(std::string folder, int expectedFrames, bool sample)
+    : folder_(std::move(folder)),
+      sample_(sample),
+      sheet_(expectedFrames, kSheetColumns, kSheetRows) {}
+
+void TrackReport::add(int index, const TrackedFrame& tracked, const cv::Mat& annotated) {
+  if (sample_) measurements_.push_back(toMeasurement(tracked));
+  sheet_.add(index, annotated);
 }
 
-void TrackReport::finish(const std::vector<SampleFrame>& clip) {
-  if (clip.empty()) return;
+bool TrackReport::finish(const std::vector<SampleFrame>& clip, std::string& error) {
+  const std::string sheet = folder_ + "/contact_sheet.png";
+  if (!sheet_.write(sheet)) {
+    error = sheet + ": cannot write the contact sheet";
+    return false;
+  }
+  if (!sample_ || clip.empty()) {
+    std::printf("pictures: %s\n", sheet.c_str());
+    return true;
+  }
   const SampleReport report = evaluateSample(clip, measurements_);
   printReport(report);
   std::vector<double> measuredRoll;
@@ -45,10 +61,11 @@ void TrackReport::finish(const std::vector<SampleFrame>& clip) {
     measuredRoll.push_back(m.roll);
     hasFace.push_back(m.hasFace);
   }
-  const std::string sheet = folder_ + "/contact_sheet.png";
   const std::string plot = folder_ + "/roll.png";
-  if (writeContactSheet(sheet, annotated_, 4, 3) &&
-      writeRollPlot(plot, report.trueRoll, measuredRoll, hasFace)) {
-    std::printf("pictures: %s, %s\n", sheet.c_str(), plot.c_str());
+  if (!writeRollPlot(plot, report.trueRoll, measuredRoll, hasFace)) {
+    error = plot + ": cannot write the roll plot";
+    return false;
   }
+  std::printf("pictures: %s, %s\n", sheet.c_str(), plot.c_str());
+  return true;
 }
