@@ -67,8 +67,8 @@ static int takeOption(const VistrelCommand* command, const VistrelOption* option
   }
   if (*i + 1 >= argc) return usageErrorAbout(command, option->name, "needs a value");
   value = argv[++*i];
+  if (value[0] == '\0') return usageErrorAbout(command, option->name, "needs a value");
   if (option->kind == VISTREL_OPTION_TEXT) {
-    if (value[0] == '\0') return usageErrorAbout(command, option->name, "needs a value");
     *(const char**)option->target = value;
     return VISTREL_RUN;
   }

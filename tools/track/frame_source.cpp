@@ -50,7 +50,7 @@ bool FrameSource::openFiles(const std::vector<std::string>& inputs, std::string&
     }
     if (decodeImage(path).empty()) {
       error = path + ": not an image that can be read, or it is empty";
-      if (!facts.damage.empty()) error += " (" + facts.damage + ")";
+      if (!facts.damage.empty()) error = path + ": not an image that can be read, " + facts.damage;
       return false;
     }
     if (!facts.damage.empty()) damaged.emplace_back(path, facts.damage);
@@ -125,8 +125,8 @@ bool FrameSource::nextVideoFrame(cv::Mat& frame) {
     return true;
   }
   if (count_ > 0 && static_cast<int>(position_) < count_) {
-    warn(videoPath_, "the video ended after " + std::to_string(position_) + " of the " +
-                         std::to_string(count_) + " frames its header declares (cut short)");
+    warn(videoPath_, "cut short: the video ended after " + std::to_string(position_) +
+                         " of the " + std::to_string(count_) + " frames its header declares");
   }
   video_.reset();  // the end: later calls return false at once
   return false;

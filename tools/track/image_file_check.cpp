@@ -53,7 +53,7 @@ uint32_t littleEndian(const unsigned char* p, int bytes) {
 void inspectPng(ByteReader& file, ImageFileFacts& facts) {
   unsigned char ihdr[16];
   if (!file.read(8, ihdr, sizeof ihdr) || std::memcmp(ihdr + 4, "IHDR", 4) != 0) {
-    facts.damage = "its header is cut short";
+    facts.damage = "cut short: it ends inside its header";
     return;
   }
   facts.sizeKnown = true;
@@ -68,7 +68,7 @@ void inspectPng(ByteReader& file, ImageFileFacts& facts) {
     if (std::memcmp(chunk + 4, "IEND", 4) == 0) return;
     offset = next;
   }
-  facts.damage = "the file ends before its last chunk (cut short)";
+  facts.damage = "cut short: it ends before its last chunk";
 }
 
 bool isStartOfFrame(unsigned char marker) {
@@ -101,7 +101,7 @@ void inspectJpeg(ByteReader& file, ImageFileFacts& facts) {
     unsigned char marker[4];
     if (!file.read(offset, marker, 2)) break;
     if (marker[0] != 0xFF) {
-      facts.damage = "its segments are damaged";
+      facts.damage = "damaged: its segments do not follow each other";
       return;
     }
     if (marker[1] == 0xFF) {  // fill byte before a marker
@@ -124,13 +124,13 @@ void inspectJpeg(ByteReader& file, ImageFileFacts& facts) {
     }
     if (marker[1] == 0xDA) {  // start of scan
       if (!jpegEndFollows(file, offset + 2 + length)) {
-        facts.damage = "the file ends before its end-of-image marker (cut short)";
+        facts.damage = "cut short: it ends before its end-of-image marker";
       }
       return;
     }
     offset += 2 + length;
   }
-  facts.damage = "the file ends inside its header (cut short)";
+  facts.damage = "cut short: it ends inside its header";
 }
 
 // BMP: BITMAPCOREHEADER (12 bytes) or BITMAPINFOHEADER and later; an uncompressed picture must
@@ -138,7 +138,7 @@ void inspectJpeg(ByteReader& file, ImageFileFacts& facts) {
 void inspectBmp(ByteReader& file, ImageFileFacts& facts) {
   unsigned char header[34];
   if (!file.read(0, header, 18)) {
-    facts.damage = "its header is cut short";
+    facts.damage = "cut short: it ends inside its header";
     return;
   }
   const uint32_t pixelsAt = littleEndian(header + 10, 4);
@@ -146,7 +146,7 @@ void inspectBmp(ByteReader& file, ImageFileFacts& facts) {
   uint32_t bitsPerPixel = 0, compression = 0;
   if (infoSize == 12) {
     if (!file.read(18, header + 18, 8)) {
-      facts.damage = "its header is cut short";
+      facts.damage = "cut short: it ends inside its header";
       return;
     }
     facts.width = littleEndian(header + 18, 2);
@@ -154,7 +154,7 @@ void inspectBmp(ByteReader& file, ImageFileFacts& facts) {
     bitsPerPixel = littleEndian(header + 24, 2);
   } else {
     if (!file.read(18, header + 18, 16)) {
-      facts.damage = "its header is cut short";
+      facts.damage = "cut short: it ends inside its header";
       return;
     }
     facts.width = static_cast<int32_t>(littleEndian(header + 18, 4));
@@ -168,7 +168,7 @@ void inspectBmp(ByteReader& file, ImageFileFacts& facts) {
   const bool uncompressed = compression == 0 || compression == 3;  // BI_RGB, BI_BITFIELDS
   const int64_t rowBytes = (facts.width * bitsPerPixel + 31) / 32 * 4;
   if (uncompressed && withinLimit(facts) && pixelsAt + rowBytes * facts.height > file.size()) {
-    facts.damage = "the file holds fewer rows than its header declares (cut short)";
+    facts.damage = "cut short: it holds fewer rows than its header declares";
   }
 }
 
@@ -204,7 +204,7 @@ void inspectPnm(ByteReader& file, ImageFileFacts& facts, char kind) {
                            : kind == '5' ? facts.width * bytesPerSample
                                          : facts.width * 3 * bytesPerSample;
   if (static_cast<int64_t>(at) + 1 + rowBytes * facts.height > file.size()) {
-    facts.damage = "the file holds fewer pixels than its header declares (cut short)";
+    facts.damage = "cut short: it holds fewer pixels than its header declares";
   }
 }
 
