@@ -260,8 +260,7 @@ static class Program
         int count = VistrelNative.GetCamerasCount();
         if (SampleCameraRequested())
         {
-            RequireSampleCamera();
-            Check(cameras.Count == 1 && cameras[0].Index == 0 && cameras[0].Name == SampleCameraName,
+                Check(cameras.Count == 1 && cameras[0].Index == 0 && cameras[0].Name == SampleCameraName,
                   "the sample camera alone: " + string.Join(", ", cameras.Select(c => c.Index + "=" + c.Name)));
             Check(count == 1, "GetCamerasCount " + count);
         }
@@ -282,24 +281,8 @@ static class Program
         }
     }
 
-    // A library built without the sample camera does not hold its name; one that has it but
-    // fails to list it fails the tests.
-    static void RequireSampleCamera()
-    {
-        byte[] library = System.IO.File.ReadAllBytes(Environment.GetEnvironmentVariable("VISTREL_LIBRARY"));
-        byte[] name = System.Text.Encoding.ASCII.GetBytes(SampleCameraName);
-        for (int at = 0; at + name.Length <= library.Length; ++at)
-        {
-            int k = 0;
-            while (k < name.Length && library[at + k] == name[k]) ++k;
-            if (k == name.Length) return;
-        }
-        throw new TestSkipped("the library has no sample camera (VISTREL_CAMERA=sample)");
-    }
-
     static VistrelSession OpenSample(LoopContext context, bool images = false)
     {
-        RequireSampleCamera();
         return VistrelSession.Open(0, VistrelMode.Size640x480At30, 640, context, images);
     }
 

@@ -1,5 +1,5 @@
 """What the Python binding tests share: the C layout of the records, the sample clip's roll, and
-the skips for a library without the sample camera or the face-state export."""
+the skip for a library without the face-state export."""
 import os
 import subprocess
 import sys
@@ -45,14 +45,6 @@ def expected_state_roll(capture_time, rate=30):
     state's frame counter, tells which clip frame it was. The delivered image is mirrored,
     which turns the roll the other way."""
     return -clip_roll(round(capture_time * rate) % CLIP_FRAMES)
-
-
-def require_sample_camera(test):
-    """Skips `test` when the library was built without the sample camera: its file does not
-    hold the camera's name. A library that has it but fails to list it fails the tests."""
-    with open(os.environ["VISTREL_LIBRARY"], "rb") as library:
-        if SAMPLE_CAMERA.encode() not in library.read():
-            test.skipTest("the library has no sample camera (VISTREL_CAMERA=sample)")
 
 
 def require_face_state(test):

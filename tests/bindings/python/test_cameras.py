@@ -35,7 +35,6 @@ class CameraList(unittest.TestCase):
         found = vistrel.cameras()
         count = vistrel.camera_count()
         if os.environ.get("VISTREL_CAMERA") == "sample":
-            support.require_sample_camera(self)
             self.assertEqual(found, [(0, support.SAMPLE_CAMERA)])
             self.assertEqual(count, 1)
         else:

@@ -42,13 +42,11 @@ class CommandLine(unittest.TestCase):
         self.assertIn("/nonexistent/libvistrel.so", result.stderr)
 
     def test_cameras(self):
-        support.require_sample_camera(self)
         result = cli("cameras", VISTREL_CAMERA="sample")
         self.assertEqual((result.returncode, result.stdout), (0, f"0: {support.SAMPLE_CAMERA}\n"))
         self.assertEqual(cli(VISTREL_CAMERA="sample").stdout, result.stdout, "the default command")
 
     def test_records(self):
-        support.require_sample_camera(self)
         support.require_face_state(self)
         result = cli("records", "--count", "3", VISTREL_CAMERA="sample")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -63,7 +61,6 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(frames, sorted(set(frames)), "one line per new frame")
 
     def test_the_print_pose_example(self):
-        support.require_sample_camera(self)
         support.require_face_state(self)
         env = dict(os.environ, VISTREL_CAMERA="sample")
         env.pop("PYTHONPATH", None)  # the example finds the package in the source tree

@@ -54,7 +54,7 @@ class LibraryDiscovery(unittest.TestCase):
     def test_beside_the_package_then_the_system_paths(self):
         self.assertTrue(probe(self.parent).startswith("error the vistrel library was not found"))
         folder = os.path.dirname(self.library)
-        self.assertEqual(probe(self.parent, LD_LIBRARY_PATH=folder), "loaded libvistrel.so")
+        self.assertRegex(probe(self.parent, LD_LIBRARY_PATH=folder), r"^loaded libvistrel\.so(\.1)?$")
         for place in (os.path.join(self.parent, "vistrel"), self.parent):
             with self.subTest(place=place):
                 beside = os.path.join(place, "libvistrel.so")

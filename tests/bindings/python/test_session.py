@@ -24,9 +24,6 @@ def collect_for(session, seconds):
 
 
 class SampleSession(unittest.TestCase):
-    def setUp(self):
-        support.require_sample_camera(self)
-
     def test_two_seconds_of_records_and_images(self):
         with vistrel.Session(0, 0, 640, images=3) as session:
             faces, _ = collect_for(session, 2.0)
