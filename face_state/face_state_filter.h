@@ -10,9 +10,10 @@
 #include "vistrel/vistrel.h"
 
 struct FaceStateFilterParams {
-  // Head angles in degrees. Still-head jitter on the sample clip sets minCutoff; beta lets a
-  // 60 deg/s turn through at about 6 Hz.
-  OneEuroParams angles{0.8, 0.09, 1.0};
+  // Head angles in degrees. On the sample clip's still frames 1.5 Hz leaves about 0.03 deg of
+  // yaw and 0.07 deg of pitch jitter (0.1 and 0.24 unsmoothed); beta lets a 60 deg/s turn
+  // through at 7.5 Hz, so the angles lag a turn by no more than the 70 points do.
+  OneEuroParams angles{1.5, 0.1, 1.0};
   // Translation in cm: a 20 cm/s move passes at about 5 Hz.
   OneEuroParams translation{0.8, 0.2, 1.0};
   // Coefficients 0 to 1: a blink (about 10 per second) must pass within a frame or two.
