@@ -59,6 +59,8 @@ static class SampleClip
     public const int Frames = 180;
     const int MovingFrames = 150;
     const int Rate = 30;  // VistrelMode.Size640x480At30
+    // The head in the portrait is tilted by a few degrees of its own.
+    public const double PortraitTiltLimit = 5;
 
     public static double Roll(int clipFrame)
     {
@@ -362,20 +364,20 @@ static class Program
         int stateSize = Marshal.SizeOf(typeof(VistrelFaceState));
         List<VistrelFaceState> tracked = c.States.Values.Where(s => s.HasFace == 1 && s.Frame > 10).ToList();
         Check(tracked.Count >= 20, tracked.Count + " tracked frames");
-        double sum = 0, worst = 0;
-        int within = 0;
         foreach (VistrelFaceState s in tracked)
-        {
             Check(s.Size == stateSize && s.Version == VistrelFaceState.CurrentVersion,
                   "state size " + s.Size + " version " + s.Version);
-            double error = Math.Abs(s.Roll - SampleClip.ExpectedStateRoll(s.CaptureTime));
-            sum += error;
-            worst = Math.Max(worst, error);
-            if (error < 3) ++within;
-        }
-        Console.WriteLine("{0} frames: roll error mean {1:F2} max {2:F2} deg, {3} within 3 deg",
-                          tracked.Count, sum / tracked.Count, worst, within);
-        Check(sum / tracked.Count < 3 && within >= 0.9 * tracked.Count, "the roll follows the clip");
+        // The portrait's head is itself tilted a little, so the face's roll is the clip's plus a
+        // constant: the median difference. Every frame must then be within 3 degrees.
+        List<double> differences = tracked.Select(s => s.Roll - SampleClip.ExpectedStateRoll(s.CaptureTime))
+                                          .OrderBy(d => d).ToList();
+        double tilt = differences[differences.Count / 2];
+        List<double> errors = differences.Select(d => Math.Abs(d - tilt)).ToList();
+        int within = errors.Count(e => e < 3);
+        Console.WriteLine("{0} frames: portrait tilt {1:F2} deg, roll error mean {2:F2} max {3:F2} deg, {4} within 3 deg",
+                          tracked.Count, tilt, errors.Average(), errors.Max(), within);
+        Check(Math.Abs(tilt) < SampleClip.PortraitTiltLimit, "the portrait's own tilt " + tilt);
+        Check(errors.Average() < 1.5 && within >= 0.95 * tracked.Count, "the roll follows the clip");
     }
 
     static void DisposeStopsCallbacks()

@@ -16,6 +16,7 @@ import vistrel  # noqa: E402
 SAMPLE_CAMERA = "vistrel sample camera"
 CLIP_FRAMES = 180
 MOVING_FRAMES = 150
+PORTRAIT_TILT_LIMIT = 5  # degrees the head in the portrait is tilted by of its own
 
 
 def c_layout():

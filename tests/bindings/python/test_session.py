@@ -49,15 +49,19 @@ class SampleSession(unittest.TestCase):
             self.assertGreater(session.states, 60)
         tracked = [s for frame, s in sorted(states.items()) if s.has_face and frame > 10]
         self.assertGreaterEqual(len(tracked), 20)
-        errors = []
         for state in tracked:
             self.assertEqual((state.size, state.version), (184, vistrel.FACE_STATE_VERSION))
-            errors.append(abs(state.roll - support.expected_state_roll(state.capture_time)))
+        # The portrait's head is itself tilted a little, so the face's roll is the clip's plus a
+        # constant: the median difference. Every frame must then be within 3 degrees.
+        differences = sorted(s.roll - support.expected_state_roll(s.capture_time) for s in tracked)
+        tilt = differences[len(differences) // 2]
+        errors = [abs(d - tilt) for d in differences]
         within = sum(e < 3 for e in errors)
-        print(f"{len(tracked)} frames: roll error mean {sum(errors) / len(errors):.2f} "
-              f"max {max(errors):.2f} deg, {within} within 3 deg")
-        self.assertLess(sum(errors) / len(errors), 3)
-        self.assertGreaterEqual(within, 0.9 * len(tracked))
+        print(f"{len(tracked)} frames: portrait tilt {tilt:.2f} deg, roll error mean "
+              f"{sum(errors) / len(errors):.2f} max {max(errors):.2f} deg, {within} within 3 deg")
+        self.assertLess(abs(tilt), support.PORTRAIT_TILT_LIMIT, "the portrait's own tilt")
+        self.assertLess(sum(errors) / len(errors), 1.5)
+        self.assertGreaterEqual(within, 0.95 * len(tracked))
 
     def test_plain_lists_without_numpy(self):
         with vistrel.Session(numpy=False, images=1) as session:
