@@ -501,6 +501,7 @@ namespace Vistrel
         private int imageWidth, imageHeight;
         private int faceDataPosted, faceStatePosted;
         private volatile bool disposed;
+        private bool receivesImages;
 
         /// <summary>Raised with the newest FaceOpenData, about every 16 ms.</summary>
         public event Action<FaceOpenData> FaceDataReceived;
@@ -543,6 +544,7 @@ namespace Vistrel
                 {
                     session.SupportsFaceState = false;
                 }
+                session.receivesImages = images;
                 if (images) VistrelNative.SetFaceImgDataCallBackFunc(imageThunk);
                 int result = VistrelNative.OpenFaceCap(camera, (int)mode, outputWidth);
                 if (result != VistrelNative.OpenStarted)
@@ -625,7 +627,9 @@ namespace Vistrel
         {
             disposed = true;
             VistrelNative.SetFaceOpenDataCallBackFunc(null);
-            VistrelNative.SetFaceImgDataCallBackFunc(null);
+            // The image callback is left alone unless it was set: once set, even to null, the
+            // library prepares an image for every frame.
+            if (receivesImages) VistrelNative.SetFaceImgDataCallBackFunc(null);
             if (SupportsFaceState) VistrelNative.SetFaceStateCallBackFunc(null);
             Volatile.Write(ref current, null);
         }

@@ -188,7 +188,8 @@ class Session:
         global _current
         try:
             lib.SetFaceOpenDataCallBackFunc(FaceOpenDataCallBack())  # null: no more calls
-            lib.SetFaceImgDataCallBackFunc(FaceImgDataCallBack())
+            if self.images is not None:  # once set, even to null, images are prepared
+                lib.SetFaceImgDataCallBackFunc(FaceImgDataCallBack())
             if self.supports_face_state:
                 lib.SetFaceStateCallBackFunc(FaceStateCallBack())
         finally:
