@@ -60,6 +60,20 @@ class CommandLine(unittest.TestCase):
             frames.append(int(match.group(1)))
         self.assertEqual(frames, sorted(set(frames)), "one line per new frame")
 
+    def test_the_readme_example(self):
+        support.require_face_state(self)
+        with open(os.path.join(support.ROOT, "README.md")) as readme:
+            section = readme.read().split("\n## Python\n", 1)[1]
+        code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+        env = dict(os.environ, PYTHONPATH=support.PACKAGE_DIR, VISTREL_CAMERA="sample")
+        result = support.run_python(["-c", code], env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], f"[(0, '{support.SAMPLE_CAMERA}')]")
+        self.assertEqual(len(lines), 21, result.stdout)
+        for line in lines[1:]:
+            self.assertRegex(line, r"^yaw \S+ pitch \S+ roll \S+ blink \S+$")
+
     def test_the_print_pose_example(self):
         support.require_face_state(self)
         env = dict(os.environ, VISTREL_CAMERA="sample")
