@@ -232,10 +232,13 @@ class Session:
         return None if raw is None else records.face_state_from_bytes(raw)
 
     def wait(self, count=1, timeout=None):
-        """Waits until `count` more face-data records have arrived; False on timeout."""
+        """Waits until `count` more results have arrived; False on timeout. A result is a
+        face-data record and, when the library sends one, the face state that follows it, so
+        after a successful wait both latest() and latest_state() have it."""
         with self._arrived:
-            target = self.records + count
-            return self._arrived.wait_for(lambda: self.records >= target, timeout)
+            counter = (lambda: self.states) if self.supports_face_state else (lambda: self.records)
+            target = counter() + count
+            return self._arrived.wait_for(lambda: counter() >= target, timeout)
 
 
 @atexit.register
