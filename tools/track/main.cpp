@@ -17,6 +17,7 @@
 
 #include "sample/sample_metrics.h"
 #include "track/demo_pictures.h"
+#include "track/face_state_report.h"
 #include "track/frame_source.h"
 #include "track/track_output.h"
 #include "track/tracking_run.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   }
   const bool progress = source.count() > kProgressThreshold || source.count() < 0;
   std::vector<SampleMeasurement> measurements;
+  std::vector<VistrelFaceState> faceStates;
   std::vector<cv::Mat> annotated;
   cv::Mat frame;
   int index = 0;
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
       if (!options.reportDir.empty()) annotated.push_back(std::move(picture));
     }
     measurements.push_back(toMeasurement(tracked));
+    faceStates.push_back(tracked.faceState);
     if (progress && (index + 1) % 50 == 0) {
       std::fprintf(stderr, "vistrel-track: %d frames%s\n", index + 1,
                    source.count() > 0 ? (" of " + std::to_string(source.count())).c_str() : "");
@@ -196,6 +199,7 @@ int main(int argc, char** argv) {
         writeRollPlot(plot, report.trueRoll, measuredRoll, hasFace)) {
       std::printf("pictures: %s, %s\n", sheet.c_str(), plot.c_str());
     }
+    writeFaceStateReport(options.reportDir, source.sample(), faceStates, report.trueRoll);
   }
   return 0;
 }
