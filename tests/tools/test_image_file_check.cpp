@@ -2,36 +2,22 @@
 // checked format, the 100-megapixel limit, and whether the file holds what the header promises.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tools/tool_test_support.h"
 #include "track/image_file_check.h"
 
 namespace {
 
-class ImageFileCheck : public ::testing::Test {
+class ImageFileCheck : public ToolTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vistrel-image-check-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string write(const std::string& name, const std::string& bytes) {
-    const std::string file = dir_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
+    return writeBytes(name, bytes);
   }
-
-  std::string dir_;
 };
 
 std::string encoded(const std::string& extension, const cv::Mat& image) {

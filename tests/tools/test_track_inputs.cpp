@@ -6,7 +6,6 @@
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "tools/tool_test_support.h"
 
@@ -141,13 +140,9 @@ TEST_F(TrackInputs, ImagesCutShortThatDoNotDecodeAreRefusedSayingSo) {
 }
 
 TEST_F(TrackInputs, AVideoThatEndsEarlyIsWarnedAboutAndEndsWithStatusThree) {
-  const std::string video = path("clip.avi");
-  cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                         cv::Size(640, 480));
-  if (!writer.isOpened()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   const cv::Mat frame = portraitFrame();
-  for (int i = 0; i < 12; ++i) writer.write(frame);
-  writer.release();
+  const std::string video = writeVideo("clip.avi", 12, [&](int) { return frame; });
+  if (video.empty()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   const std::string whole = slurp(video);
   const std::string cut = writeBytes("cut.avi", whole.substr(0, whole.size() * 3 / 10));
 

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/videoio.hpp>
-
 #include "tools/tool_test_support.h"
 
 namespace {
@@ -166,17 +164,12 @@ long peakKilobytes(const std::vector<std::string>& arguments) {
 }
 
 TEST_F(TrackOutputs, AReportOnALongVideoKeepsOnlyItsTilesInMemory) {
-  const std::string video = path("long.avi");
-  const int frames = 240;
-  cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                         cv::Size(640, 480));
-  if (!writer.isOpened()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   cv::Mat frame(480, 640, CV_8UC3);
-  for (int i = 0; i < frames; ++i) {
+  const std::string video = writeVideo("long.avi", 240, [&](int i) {
     frame.setTo(cv::Scalar(i % 256, 128, 255 - i % 256));
-    writer.write(frame);
-  }
-  writer.release();
+    return frame;
+  });
+  if (video.empty()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   const long plain = peakKilobytes({"--json", path("a.jsonl"), video});
   const long reported =
       peakKilobytes({"--json", path("b.jsonl"), "--report", path("report"), video});

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/videoio.hpp>
-
 #include "tools/tool_test_support.h"
 
 namespace {
@@ -21,8 +19,8 @@ TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(result.out);
   ASSERT_EQ(lines.size(), 2u);
-  const std::vector<std::string> keys = {"box", "frame",  "hasFace", "height",
-                                         "ms",  "points", "roll",    "width"};
+  const std::vector<std::string> keys = {"blendshapes", "box",    "frame", "hasFace", "height",
+                                         "ms",          "points", "pose",  "roll",    "width"};
   for (const Json::Value& line : lines) EXPECT_EQ(line.getMemberNames(), keys);
 
   const Json::Value& first = lines[0];
@@ -48,13 +46,9 @@ TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
 }
 
 TEST_F(VistrelTrack, ReadsAVideoFileAsConsecutiveFrames) {
-  const std::string video = path("clip.avi");
-  cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                         cv::Size(640, 480));
-  if (!writer.isOpened()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   const cv::Mat frame = portraitFrame();
-  for (int i = 0; i < 6; ++i) writer.write(frame);
-  writer.release();
+  const std::string video = writeVideo("clip.avi", 6, [&](int) { return frame; });
+  if (video.empty()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   const ToolRun result = run("--json '" + path("out.jsonl") + "' '" + video + "'");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(slurp(path("out.jsonl")));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <json/json.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 const std::string kTrackTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-track";
 const std::string kHostTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-host";
@@ -101,6 +103,17 @@ class ToolTest : public ::testing::Test {
   std::string writeBytes(const std::string& name, const std::string& bytes) {
     const std::string file = path(name);
     std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+
+  // An MJPG video of `frames` 640 x 480 frames; empty when this OpenCV cannot write one.
+  std::string writeVideo(const std::string& name, int frames,
+                         const std::function<cv::Mat(int)>& frameAt) {
+    const std::string file = path(name);
+    cv::VideoWriter writer(file, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                           cv::Size(640, 480));
+    if (!writer.isOpened()) return "";
+    for (int i = 0; i < frames; ++i) writer.write(frameAt(i));
     return file;
   }
 

@@ -6,9 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifndef VISTREL_VERSION
-#error "VISTREL_VERSION comes from the project's version in CMake"
-#endif
+#include "vistrel/version.h"
 
 const char* vistrelToolVersion(void) {
   return VISTREL_VERSION;
