@@ -70,6 +70,14 @@ static partial class Program
               "rotation size");
         for (int i = 0; i < FacePoints.Count; ++i)
             Check((int)Marshal.OffsetOf(typeof(FacePoints), "P" + i) == 12 * i, "point " + i);
+        // Blittable: sizeof compiles only for structs without references, and the managed layout
+        // is the native one, so the marshaller copies the records as plain bytes.
+        unsafe
+        {
+            Check(sizeof(FaceOpenData) == 1064, "managed FaceOpenData " + sizeof(FaceOpenData));
+            Check(sizeof(VistrelFaceState) == layout["VistrelFaceState"][0],
+                  "managed VistrelFaceState " + sizeof(VistrelFaceState));
+        }
         Check(FaceBlendshapes.Names.Length == FaceBlendshapes.Count, "one name per coefficient");
         for (int i = 0; i < FaceBlendshapes.Count; ++i)
             Check((int)Marshal.OffsetOf(typeof(FaceBlendshapes), Pascal(FaceBlendshapes.Names[i])) == 4 * i,
