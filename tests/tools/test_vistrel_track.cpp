@@ -19,8 +19,8 @@ TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(result.out);
   ASSERT_EQ(lines.size(), 2u);
-  const std::vector<std::string> keys = {"box", "frame",  "hasFace", "height",
-                                         "ms",  "points", "roll",    "width"};
+  const std::vector<std::string> keys = {"blendshapes", "box",    "frame", "hasFace", "height",
+                                         "ms",          "points", "pose",  "roll",    "width"};
   for (const Json::Value& line : lines) EXPECT_EQ(line.getMemberNames(), keys);
 
   const Json::Value& first = lines[0];

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "track/face_state_report.h"
 #include "track/roll_plot.h"
 
 namespace {
@@ -39,7 +40,10 @@ TrackReport::TrackReport(std::string folder, int expectedFrames, bool sample)
       sheet_(expectedFrames, kSheetColumns, kSheetRows) {}
 
 void TrackReport::add(int index, const TrackedFrame& tracked, const cv::Mat& annotated) {
-  if (sample_) measurements_.push_back(toMeasurement(tracked));
+  if (sample_) {
+    measurements_.push_back(toMeasurement(tracked));
+    faceStates_.push_back(tracked.faceState);
+  }
   sheet_.add(index, annotated);
 }
 
@@ -67,5 +71,9 @@ bool TrackReport::finish(const std::vector<SampleFrame>& clip, std::string& erro
     return false;
   }
   std::printf("pictures: %s, %s\n", sheet.c_str(), plot.c_str());
+  if (!writeFaceStateReport(folder_, clip, faceStates_, report.trueRoll)) {
+    error = folder_ + ": cannot write the face-state report";
+    return false;
+  }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "sample/sample_metrics.h"
 #include "track/contact_sheet.h"
 #include "track/tracking_run.h"
+#include "vistrel/vistrel.h"
 
 class TrackReport {
  public:
@@ -30,4 +31,5 @@ class TrackReport {
   bool sample_;
   ContactSheet sheet_;
   std::vector<SampleMeasurement> measurements_;
+  std::vector<VistrelFaceState> faceStates_;
 };
