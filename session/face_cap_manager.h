@@ -54,7 +54,7 @@ class FaceCapManager {
   vtcamera::vtCap& camera() { return camera_; }
 
   // The camera's frame sink; reaches the session through sessionInstance.
-  static void onFrame(double timestamp, unsigned char* data, int width, int height, int channels);
+  static void onFrame(const vtcamera::Frame& frame);
 
   // The per-frame tracking step on an RGB working image: 0 when a face was accepted, -2 when
   // none was found or the landmark stage rejected it.
@@ -71,6 +71,7 @@ class FaceCapManager {
   void deliverImage(FaceResult& result, cv::Mat& working, std::vector<unsigned char>& output,
                     int outputWidth, int outputHeight, cv::Mat& resized);
   void joinThreads();
+  bool onWorkerThread() const;
 #if defined(_WIN32)
   void endThreadsAtUnload();
 #endif
@@ -90,6 +91,7 @@ class FaceCapManager {
   cv::Mat frame_;
   int frameChannels_ = 0;
   std::atomic<bool> newFrame_{false};
+  std::atomic<bool> cameraLost_{false};  // the stream ended by itself (device unplugged)
   std::atomic<bool> firstFrameTaken_{false};
   float roll_ = 0.0f;
   std::atomic<SessionImageCallback> imageCallback_{nullptr};

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "camera/simulated/simulated_framework.h"
+#include "fake_directshow/fake_directshow.h"
 #include "host_recorder.h"
 #include "interface/library.h"
 #include "interface/vistrel_testing.h"
@@ -13,9 +13,9 @@
 
 namespace {
 
-using vtcamera::simulated::Device;
-using vtcamera::simulated::SimulatedFramework;
-using vtcamera::simulated::Step;
+using vtcamera::fake::Device;
+using vtcamera::fake::FakeDirectShow;
+using vtcamera::fake::Step;
 
 class Exports : public ::testing::Test {
  protected:
@@ -104,10 +104,10 @@ TEST_F(Exports, WithoutAnyDeviceCountAndListFailAndEveryIndexIsRefused) {
 }
 
 TEST_F(Exports, CameraThatCannotStartGivesMinusOneAndLeavesNoSession) {
-  auto framework = std::make_shared<SimulatedFramework>();
+  auto framework = std::make_shared<FakeDirectShow>();
   framework->addDevice(Device());
   framework->failAt(Step::RenderStream);
-  librarySession().camera().useFramework(framework);
+  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
   Init(nullptr);
   EXPECT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_CAMERA_FAILED);
   EXPECT_FALSE(librarySession().running());
