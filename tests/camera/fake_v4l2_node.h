@@ -73,9 +73,10 @@ class FakeNode final : public V4l2Io {
   std::function<void(v4l2_pix_format&)> adjust;
   // The bytes of frame n; by default the test picture at the current format.
   std::function<std::vector<std::uint8_t>(long n)> frameBytes;
-  std::size_t paddedBytesPerLine = 0;  // reported and streamed for packed formats
-  std::atomic<int> interruptions{0};   // the next poll and ioctl calls fail with EINTR
-  std::atomic<bool> gone{false};       // unplugged: poll is ready at once, every call ENODEV
+  std::size_t paddedBytesPerLine = 0;      // reported and streamed for packed formats
+  std::atomic<int> pollInterruptions{0};   // the next poll calls fail with EINTR
+  std::atomic<int> ioctlInterruptions{0};  // the next ioctl calls fail with EINTR
+  std::atomic<bool> gone{false};           // unplugged: poll is ready at once, every call ENODEV
 
   // Inspection.
   std::vector<v4l2_pix_format> setFormats;
@@ -104,14 +105,14 @@ class FakeNode final : public V4l2Io {
   int munmap(void*, std::size_t) override { return 0; }
   int poll(int, int) override {
     if (gone) return ++callsWhileGone, 1;
-    if (interrupted()) return -1;
+    if (interrupted(pollInterruptions)) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::lock_guard<std::mutex> lock(mutex_);
     return streaming_ && !queued_.empty() ? 1 : 0;
   }
   int ioctl(int fd, unsigned long request, void* argument) override {
     if (gone) return ++callsWhileGone, errno = ENODEV, -1;
-    if (request == VIDIOC_DQBUF && interrupted()) return -1;
+    if (interrupted(ioctlInterruptions)) return -1;
     std::lock_guard<std::mutex> lock(mutex_);
     return handle(fd, request, argument) ? 0 : (errno = EINVAL, -1);
   }
@@ -121,7 +122,7 @@ class FakeNode final : public V4l2Io {
   static constexpr int kMetadata = 11;
   static constexpr off_t kStride = 1 << 24;
 
-  bool interrupted() {
+  static bool interrupted(std::atomic<int>& interruptions) {
     int left = interruptions.load();
     while (left > 0 && !interruptions.compare_exchange_weak(left, left - 1)) {
     }
