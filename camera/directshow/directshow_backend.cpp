@@ -85,15 +85,7 @@ std::unique_ptr<CameraDevice> DirectShowBackend::openCamera(int index) {
 
 bool DirectShowBackend::selectDevice(int index) {
   deviceIndex_ = index;
-  if (!framework_) return false;
-  if (!monikerEnum_) {
-    if (failed(framework_->createDeviceEnumerator(deviceEnum_)) || !deviceEnum_) return false;
-    if (failed(deviceEnum_->createVideoInputEnumerator(monikerEnum_)) || !monikerEnum_) {
-      monikerEnum_.reset();
-      deviceEnum_.reset();
-      return false;
-    }
-  }
+  if (!monikerEnum_ && !createEnumerators()) return false;  // an existing one is reused
   // The index counts named devices only, as the camera list numbers them: an unnamed device is
   // neither listed nor opened.
   monikerEnum_->reset();
@@ -244,15 +236,21 @@ void DirectShowBackend::stopForUnload() {
   (void)captureFilter_.release();
 }
 
-bool DirectShowBackend::startEnumeration() {
+bool DirectShowBackend::createEnumerators() {
   if (!framework_) return false;
-  monikerEnum_.reset();
   if (failed(framework_->createDeviceEnumerator(deviceEnum_)) || !deviceEnum_) return false;
+  // An empty category answers S_FALSE and gives no enumerator.
   if (failed(deviceEnum_->createVideoInputEnumerator(monikerEnum_)) || !monikerEnum_) {
     monikerEnum_.reset();
     deviceEnum_.reset();
     return false;
   }
+  return true;
+}
+
+bool DirectShowBackend::startEnumeration() {
+  monikerEnum_.reset();  // each count and list enumerates afresh
+  if (!createEnumerators()) return false;
   monikerEnum_->reset();
   return true;
 }

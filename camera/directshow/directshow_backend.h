@@ -66,6 +66,9 @@ class DirectShowBackend final : public CaptureBackend {
   // Count and list leave no filter graph behind while the camera is idle: one alive at library
   // unload could not be released without a deadlock.
   void releaseIdleGraph();
+  // The device enumerator and the video input category's moniker enumerator; false, with both
+  // released, when either cannot be had.
+  bool createEnumerators();
   bool startEnumeration();
   // Visits each moniker with a readable friendly name, numbered from 0 among those; stops when
   // `visit` returns false.

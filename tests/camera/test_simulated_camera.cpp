@@ -9,50 +9,25 @@
 
 #include "camera/simulated/simulated_camera.h"
 #include "camera/vt_cap.h"
+#include "frame_recorder.h"
 
 namespace vtcamera::simulated {
 namespace {
 
-struct Received {
-  std::mutex mutex;
-  long frames = 0;
-  long ends = 0;
-  Frame last;
-  std::vector<std::uint8_t> firstRow;
-} received;
+camera_tests::ReceivedFrames received;
 
 void recordFrame(const Frame& frame) {
-  std::lock_guard<std::mutex> lock(received.mutex);
-  if (frame.endOfStream) {
-    ++received.ends;
-    return;
-  }
-  ++received.frames;
-  received.last = frame;
-  received.last.data = nullptr;  // not valid after the call
-  received.firstRow.assign(frame.data, frame.data + frame.width * frame.channels);
+  received.record(frame);
 }
 
 template <typename Condition>
 bool waitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard<std::mutex> lock(received.mutex);
-      if (condition()) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return received.waitFor(condition);
 }
 
 class SimulatedCamera : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::lock_guard<std::mutex> lock(received.mutex);
-    received.frames = 0;
-    received.ends = 0;
-  }
+  void SetUp() override { received.clear(); }
 };
 
 TEST_F(SimulatedCamera, PlaysASequenceOnceTopDownAndSaysWhenItEnds) {
@@ -76,7 +51,7 @@ TEST_F(SimulatedCamera, PlaysASequenceOnceTopDownAndSaysWhenItEnds) {
   EXPECT_EQ(received.last.channels, 3);
   EXPECT_EQ(received.last.stride, 12u);
   EXPECT_EQ(received.last.rows, RowOrder::topDown);
-  EXPECT_EQ(received.firstRow[0], 102) << "the top row of the last frame comes first";
+  EXPECT_EQ(received.data[0], 102) << "the top row of the last frame comes first";
   EXPECT_EQ(backend->framesDelivered(), 3);
 }
 

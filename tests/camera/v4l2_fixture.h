@@ -13,57 +13,26 @@
 #include "camera/v4l2/v4l2_backend.h"
 #include "camera/vt_cap.h"
 #include "fake_v4l2_node.h"
+#include "frame_recorder.h"
 
 namespace vtcamera::v4l2 {
 inline namespace v4l2_fixture {
 
-struct Received {
-  std::mutex mutex;
-  long frames = 0;
-  long ends = 0;
-  Frame last;
-  std::vector<std::uint8_t> data;  // the newest frame's rows, top row first, without padding
-};
-inline Received received;
+inline camera_tests::ReceivedFrames received;
 
 inline void recordFrame(const Frame& frame) {
-  std::lock_guard<std::mutex> lock(received.mutex);
-  if (frame.endOfStream) {
-    ++received.ends;
-    return;
-  }
-  ++received.frames;
-  received.last = frame;
-  received.last.data = nullptr;
-  received.data.clear();
-  const std::size_t row = static_cast<std::size_t>(frame.width) * frame.channels;
-  for (int y = 0; y < frame.height; ++y) {
-    const int source = frame.rows == RowOrder::topDown ? y : frame.height - 1 - y;
-    const std::uint8_t* begin = frame.data + frame.stride * source;
-    received.data.insert(received.data.end(), begin, begin + row);
-  }
+  received.record(frame);
 }
 
 template <typename Condition>
 bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard<std::mutex> lock(received.mutex);
-      if (condition()) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return received.waitFor(condition, limit);
 }
 
 class V4l2Camera : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::lock_guard<std::mutex> lock(received.mutex);
-    received.frames = 0;
-    received.ends = 0;
-    received.data.clear();
+    received.clear();
     node_->current = {};
     node_->current.width = 640;
     node_->current.height = 480;
