@@ -9,6 +9,7 @@
 #include "camera/camera_list.h"
 #include "camera/vt_cap.h"
 #include "fake_directshow/fake_directshow.h"
+#include "support/chinese_locale.h"
 
 namespace vtcamera {
 namespace {
@@ -157,15 +158,6 @@ TEST_F(CameraList, NoDeviceOrNoEnumeratorGivesMinusOneAndLeavesLengthAlone) {
     EXPECT_EQ(camera.countCameras(), -1) << c.why;
     EXPECT_EQ(framework->alive(Object::DeviceEnumerator), 0) << c.why;
   }
-}
-
-// Makes the zh_CN.UTF-8 locale available to this process (through LOCPATH) where the system
-// has the tools and sources for it, so that a listing that switched to it would show.
-void provideChineseLocale() {
-  const std::string folder = ::testing::TempDir() + "vistrel-locales";
-  const std::string command = "mkdir -p '" + folder + "' && localedef -i zh_CN -f UTF-8 '" +
-                              folder + "/zh_CN.UTF-8' >/dev/null 2>&1";
-  if (std::system(command.c_str()) == 0) setenv("LOCPATH", folder.c_str(), 1);
 }
 
 // Names are converted by our own code: the host's locale, which every other library in its

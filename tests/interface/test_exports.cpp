@@ -2,6 +2,7 @@
 // (ctest runs the cases one by one), so Init's effect never leaks from one test to the next.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "host_recorder.h"
 #include "interface/library.h"
 #include "interface/vistrel_testing.h"
+#include "support/chinese_locale.h"
 #include "vistrel/vistrel.h"
 
 namespace {
@@ -130,6 +132,18 @@ TEST_F(Exports, GetCamerasRefusesNullPointersAndShortBuffers) {
   EXPECT_EQ(GetCameras(buffer, &length), 1);  // exactly that size fits
   EXPECT_EQ(std::string(buffer, length), document);
   EXPECT_EQ(buffer[length], 'x');  // no terminating zero
+}
+
+// The host's locale belongs to every library in its process: listing cameras leaves it alone.
+TEST_F(Exports, GetCamerasLeavesTheHostLocaleAsItWas) {
+  provideChineseLocale();  // a listing that switched to zh_CN.UTF-8 would then succeed
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  char buffer[128];
+  int length = sizeof buffer;
+  ASSERT_EQ(GetCameras(buffer, &length), 1);
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  EXPECT_EQ(GetCamerasCount(), 1);
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
 struct SizeCase {
