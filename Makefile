@@ -5,11 +5,12 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CACHE     ?= $(or $(VISTREL_CACHE),$(HOME)/.cache/vistrel)
 CMAKE_ARGS ?=
+PREFIX    ?= /usr/local
 export VISTREL_CACHE := $(CACHE)
 
 CONFIGURE = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DVISTREL_CACHE_DIR=$(CACHE) $(CMAKE_ARGS) $(3) >/dev/null
 
-.PHONY: all setup build test test-linux test-windows demo sanitize asan tsan bench windows clean format
+.PHONY: all setup build install test test-linux test-windows demo sanitize asan tsan bench windows clean format fuzz
 
 all: build
 
@@ -19,6 +20,11 @@ setup:
 build: setup
 	@$(call CONFIGURE,$(BUILD),Release,)
 	@cmake --build $(BUILD) -j$(JOBS)
+
+# The library, ONNX Runtime, the header, the tools, the licences and the CMake and pkg-config
+# packages under PREFIX (lib/, include/vistrel/, bin/, share/vistrel/licenses/).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: test-linux test-windows
 
@@ -45,6 +51,11 @@ tsan: setup
 	@cmake --build $(BUILD)-tsan -j$(JOBS)
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
 	  ctest --output-on-failure -j$(JOBS) -L threads
+
+# libFuzzer over the V4L2 frame decoder and negotiation (clang), each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: build
+	@scripts/fuzz.sh $(BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

@@ -8,6 +8,7 @@ mkdir -p "$out" "$out/low-cpu"
 echo "demo: tracking the sample clip (180 frames), the detector on every frame ..."
 "$build/bin/vistrel-track" --sample --json "$out/sample.jsonl" --report "$out"
 echo "demo: per-frame results in $out/sample.jsonl"
+echo "demo: head pose over the clip in $out/pose.png, a still frame's coefficients in $out/face_state.txt"
 echo
 echo "demo: the same clip in the low-CPU mode (Init text \"detect=lost\") ..."
 "$build/bin/vistrel-track" --sample --options detect=lost --json "$out/low-cpu/sample.jsonl" \

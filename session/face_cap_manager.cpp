@@ -48,7 +48,7 @@ void reportSkippedFrame(bool& reported, const char* what) {
 
 }  // namespace
 
-FaceCapManager::FaceCapManager() {
+FaceCapManager::FaceCapManager() : faceState_(FaceStateEstimator::create()) {
   sessionInstance.store(this);
 }
 
@@ -83,6 +83,8 @@ void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
 
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
   if (!modelsReady_.load()) return VISTREL_OPEN_NOT_INITIALISED;
+  // A session whose camera went away has ended but for its threads: a new one may replace it.
+  if (running_.load() && cameraLost_.load() && !onWorkerThread()) close();
   if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
   // A worker thread of the ending session cannot wait for itself to end.
   if (onWorkerThread()) return VISTREL_OPEN_ALREADY_RUNNING;
@@ -98,12 +100,14 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
   {
     std::lock_guard<std::mutex> lock(cameraMutex_);
     if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
+    cameraLost_.store(false);
     if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
       return VISTREL_OPEN_CAMERA_FAILED;
     }
     cameraOpen_ = true;
   }
   tracker_.reset();
+  if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
   handoff_.restart();
   firstFrameTaken_.store(false);
   running_.store(true);
@@ -224,17 +228,23 @@ void FaceCapManager::joinThreads() {
   }
 }
 
-void FaceCapManager::onFrame(double /*timestamp*/, unsigned char* data, int width, int height,
-                             int channels) {
+void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
   FaceCapManager* session = sessionInstance.load();
-  if (session == nullptr || data == nullptr) return;
+  if (session == nullptr) return;
+  if (frame.endOfStream) {  // the device went away: no frame will come
+    session->cameraLost_.store(true);
+    return;
+  }
+  const int width = frame.width;
+  const int height = frame.height;
+  const int channels = frame.channels;
   // Only 1 to 4 bytes per pixel have a conversion; other frames are not stored at all.
-  if (channels < 1 || channels > 4) return;
+  if (frame.data == nullptr || channels < 1 || channels > 4) return;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
-  // The sink's frames are packed rows, bottom row first.
-  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
-  session->handoff_.store(data, width, height, channels, stride, /*bottomUp=*/true,
-                          steadyNanoseconds());
+  if (frame.stride < static_cast<size_t>(width) * static_cast<size_t>(channels)) return;
+  session->handoff_.store(frame.data, width, height, channels, frame.stride,
+                          frame.rows == vtcamera::RowOrder::bottomUp,
+                          {steadyNanoseconds(), frame.timestamp});
 }
 
 // Waits for each newest frame (the camera's thread wakes it), tracks it, publishes the result
@@ -242,12 +252,14 @@ void FaceCapManager::onFrame(double /*timestamp*/, unsigned char* data, int widt
 void FaceCapManager::processingLoop(int outputWidth) {
   nameThisThread("vt-processing");
   FaceResult result;
+  VistrelFaceState state{};
+  uint32_t frameNumber = 0;
   cv::Mat working;
   cv::Mat resized;
   int outputHeight = 0;
   bool reported = false;
-  std::int64_t arrivalNs = 0;
-  while (running_.load() && handoff_.take(working, arrivalNs)) {
+  FrameStamp stamp;
+  while (running_.load() && handoff_.take(working, stamp)) {
     if (!running_.load()) break;
     if (!firstFrameTaken_.load()) {
       // The image size the host receives follows the first frame's aspect.
@@ -258,10 +270,15 @@ void FaceCapManager::processingLoop(int outputWidth) {
     }
     try {
       tracker_.track(working, result);
-      result.frameArrivalNs = arrivalNs;
+      result.frameArrivalNs = stamp.arrivalNs;
+      if (faceState_) {
+        state = faceState_->estimate(tracker_.hasMesh() ? tracker_.mesh() : nullptr, working.cols,
+                                     working.rows, ++frameNumber, stamp.captureTime);
+      }
       {
         std::lock_guard<std::mutex> lock(resultMutex_);
         resultSlot_ = result;
+        faceStateSlot_ = state;
       }
       deliverImage(result, working, outputWidth, outputHeight, resized);
     } catch (const std::exception& e) {
@@ -302,6 +319,10 @@ void FaceCapManager::outputLoop() {
   FaceResult latest;
   FaceOpenData data;
   std::memset(&data, 0, sizeof data);
+  // Until the first result the state says only its size and version.
+  VistrelFaceState state{};
+  state.size = sizeof(VistrelFaceState);
+  state.version = VISTREL_FACE_STATE_VERSION;
   while (running_.load()) {
     std::this_thread::sleep_for(kOutputPeriod);
     if (!firstFrameTaken_.load() || !running_.load()) continue;
@@ -310,13 +331,21 @@ void FaceCapManager::outputLoop() {
       std::lock_guard<std::mutex> lock(resultMutex_);
       if (resultSlot_.updated) {
         latest = resultSlot_;
+        state = faceStateSlot_;
         resultSlot_.updated = false;
         fresh = true;
       }
     }
+    if (cameraLost_.load()) {  // no camera, so no face; the points stay as a lost face leaves them
+      latest.hasFace = false;
+      latest.updated = false;
+    }
     fillFaceOpenData(latest, data);
     SessionFaceDataCallback callback = faceDataCallback_.load();
     if (callback != nullptr) callback(&data);
+    // Right after the record of the same result, so a host can pair the two.
+    SessionFaceStateCallback stateCallback = faceStateCallback_.load();
+    if (stateCallback != nullptr) stateCallback(&state);
     SessionLatencySink latency = latencySink_.load();
     if (fresh && latency != nullptr) {
       latency(static_cast<double>(steadyNanoseconds() - latest.frameArrivalNs) * 1e-6);

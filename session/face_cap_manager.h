@@ -4,12 +4,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 
 #include "camera/vt_cap.h"
+#include "face_state/face_state_estimator.h"
 #include "session/face_result.h"
 #include "session/face_tracker.h"
 #include "session/frame_handoff.h"
@@ -24,6 +26,7 @@ constexpr int kMaxOutputWidth = 16384;
 using SessionImageCallback = void (*)(const FaceResult* result, const unsigned char* image,
                                       int width, int height, int channels);
 using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
+using SessionFaceStateCallback = void (*)(const VistrelFaceState* state);
 // Told, for each record that carries a new result, how long ago that result's frame entered the
 // camera sink (milliseconds). For measurements; called on the output thread.
 using SessionLatencySink = void (*)(double milliseconds);
@@ -32,7 +35,10 @@ using SessionLatencySink = void (*)(double milliseconds);
 // session's two threads:
 // - the processing thread sleeps until the camera's thread hands it a frame, tracks it (the
 //   tracker's step), publishes the result and hands the image on;
-// - the output thread sends a FaceOpenData about every 16 ms from the first frame on.
+// - the output thread sends a FaceOpenData about every 16 ms from the first frame on, and right
+//   after it the VistrelFaceState of the same result.
+// The face state (pose, expressions, gaze) is computed on the processing thread from the
+// tracker's mesh and published with the result.
 // The camera's thread only converts and stores frames. The threads meet in two guarded places
 // (the frame handoff and the result slot) and in atomic flags.
 //
@@ -64,6 +70,9 @@ class FaceCapManager {
 
   void setImageCallback(SessionImageCallback callback) { imageCallback_.store(callback); }
   void setFaceDataCallback(SessionFaceDataCallback callback) { faceDataCallback_.store(callback); }
+  void setFaceStateCallback(SessionFaceStateCallback callback) {
+    faceStateCallback_.store(callback);
+  }
   void setLatencySink(SessionLatencySink sink) { latencySink_.store(sink); }
 
   // Both wait while a closing session's camera stops.
@@ -72,7 +81,7 @@ class FaceCapManager {
   vtcamera::vtCap& camera() { return camera_; }
 
   // The camera's frame sink; reaches the session through sessionInstance.
-  static void onFrame(double timestamp, unsigned char* data, int width, int height, int channels);
+  static void onFrame(const vtcamera::Frame& frame);
 
   // The tracking step the processing thread runs; only touched while no session runs.
   FaceTracker& tracker() { return tracker_; }
@@ -93,6 +102,9 @@ class FaceCapManager {
   std::atomic<bool> outputActive_{false};
   std::mutex resultMutex_;
   FaceResult resultSlot_;
+  VistrelFaceState faceStateSlot_{};  // published with resultSlot_, under resultMutex_
+  std::atomic<SessionFaceStateCallback> faceStateCallback_{nullptr};
+  std::optional<FaceStateEstimator> faceState_;  // processing thread only
   std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
   std::atomic<SessionLatencySink> latencySink_{nullptr};
   vtcamera::vtCap camera_;
@@ -105,6 +117,7 @@ class FaceCapManager {
   std::atomic<int> workersActive_{0};
   std::mutex threadsMutex_;  // the two thread objects
   FrameHandoff handoff_;
+  std::atomic<bool> cameraLost_{false};  // the stream ended by itself (device unplugged)
   std::atomic<bool> firstFrameTaken_{false};
   std::atomic<SessionImageCallback> imageCallback_{nullptr};
   std::thread processingThread_;

@@ -41,7 +41,7 @@ bool convertMirrored(const unsigned char* data, int width, int height, int chann
 }
 
 bool FrameHandoff::store(const unsigned char* data, int width, int height, int channels,
-                         size_t stride, bool bottomUp, std::int64_t arrivalNs) {
+                         size_t stride, bool bottomUp, const FrameStamp& stamp) {
   std::lock_guard<std::mutex> converting(convertMutex_);
   try {
     if (!convertMirrored(data, width, height, channels, stride, bottomUp, spare_)) return false;
@@ -52,19 +52,19 @@ bool FrameHandoff::store(const unsigned char* data, int width, int height, int c
     std::lock_guard<std::mutex> lock(mutex_);
     cv::swap(pending_, spare_);
     fresh_ = true;
-    arrivalNs_ = arrivalNs;
+    stamp_ = stamp;
   }
   stored_.notify_one();
   return true;
 }
 
-bool FrameHandoff::take(cv::Mat& working, std::int64_t& arrivalNs) {
+bool FrameHandoff::take(cv::Mat& working, FrameStamp& stamp) {
   std::unique_lock<std::mutex> lock(mutex_);
   stored_.wait(lock, [this] { return fresh_ || stopped_; });
   if (stopped_) return false;
   cv::swap(working, pending_);  // pending_ now holds the buffer the caller is done with
   fresh_ = false;
-  arrivalNs = arrivalNs_;
+  stamp = stamp_;
   return true;
 }
 

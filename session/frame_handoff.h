@@ -13,18 +13,24 @@
 // for the buffer it is done with: no copy, and no allocation once three buffers of the frame
 // size exist. A frame that arrives before the last one was taken replaces it; only the newest
 // is tracked.
+// When a frame came: its arrival in the sink (steady clock) and the camera's own timestamp.
+struct FrameStamp {
+  std::int64_t arrivalNs = 0;
+  double captureTime = 0.0;  // seconds on the stream's clock
+};
+
 class FrameHandoff {
  public:
   // Camera thread. `rows` start at `data`, `stride` bytes apart; bottomUp when the first row in
   // memory is the picture's bottom row. False (nothing stored) for a pixel size without a
   // conversion (1 to 4 bytes per pixel) or when memory runs out.
   bool store(const unsigned char* data, int width, int height, int channels, size_t stride,
-             bool bottomUp, std::int64_t arrivalNs);
+             bool bottomUp, const FrameStamp& stamp);
 
   // Processing thread: waits until a frame is stored or stop() was called. True with the
   // newest frame swapped into `working` (the caller's previous buffer goes back for reuse);
   // false once stopped.
-  bool take(cv::Mat& working, std::int64_t& arrivalNs);
+  bool take(cv::Mat& working, FrameStamp& stamp);
   // Ends every wait; take() answers false until restart().
   void stop();
   // A new session: no frame pending, not stopped.
@@ -40,7 +46,7 @@ class FrameHandoff {
   cv::Mat pending_;
   bool fresh_ = false;
   bool stopped_ = false;
-  std::int64_t arrivalNs_ = 0;
+  FrameStamp stamp_;
 };
 
 // The stored frame's bytes (blue-green-red order for 3 and 4 channels, grey for 1, RGB555 words

@@ -22,7 +22,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "camera/simulated/simulated_framework.h"
+#include "camera/simulated/simulated_camera.h"
 #include "sample/sample_clip.h"
 #include "session/face_cap_manager.h"
 #include "session/face_tracker.h"
@@ -128,7 +128,7 @@ void liveSession(benchmark::State& state, const char* initText) {
     return;
   }
   session.tracker().setOptions(options);
-  session.camera().useFramework(
+  session.camera().useBackend(
       vtcamera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60));
   session.setImageCallback(&countFrame);
   session.setLatencySink(&keepLatency);
@@ -173,8 +173,7 @@ void liveSession(benchmark::State& state, const char* initText) {
     state.counters["other_threads_core_pct"] = 100 * threads["other"] / wall;
     state.counters["frames_per_s"] = frames / (wall * 1e-3);
     state.counters["face_share"] = frames > 0 ? static_cast<double>(faces) / frames : 0;
-    state.counters["detector_share"] =
-        frames > 0 ? static_cast<double>(detections) / frames : 0;
+    state.counters["detector_share"] = frames > 0 ? static_cast<double>(detections) / frames : 0;
     state.counters["latency_p50_ms"] = percentile(lat, 0.50);
     state.counters["latency_p95_ms"] = percentile(lat, 0.95);
   }

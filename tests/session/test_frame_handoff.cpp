@@ -65,13 +65,13 @@ TEST(FrameHandoff, RefusesPixelSizesWithoutAConversion) {
   EXPECT_FALSE(convertMirrored(bytes, 4, 4, 0, 0, true, out));
   EXPECT_FALSE(convertMirrored(bytes, 4, 4, 5, 20, true, out));
   FrameHandoff handoff;
-  EXPECT_FALSE(handoff.store(bytes, 4, 4, 5, 20, true, 1));
+  EXPECT_FALSE(handoff.store(bytes, 4, 4, 5, 20, true, {1, 0.0}));
 }
 
 // A 1 x 1 BGR frame whose blue value tells it apart.
 bool storeNumbered(FrameHandoff& handoff, unsigned char number) {
   const unsigned char pixel[3] = {number, 0, 0};
-  return handoff.store(pixel, 1, 1, 3, 3, true, number);
+  return handoff.store(pixel, 1, 1, 3, 3, true, {number, 0.5 * number});
 }
 
 TEST(FrameHandoff, TakesOnlyTheNewestFrame) {
@@ -80,16 +80,17 @@ TEST(FrameHandoff, TakesOnlyTheNewestFrame) {
   ASSERT_TRUE(storeNumbered(handoff, 2));
   ASSERT_TRUE(storeNumbered(handoff, 3));
   cv::Mat working;
-  std::int64_t arrival = 0;
+  FrameStamp arrival;
   ASSERT_TRUE(handoff.take(working, arrival));
   EXPECT_EQ(working.at<cv::Vec3b>(0, 0)[2], 3);  // blue went to the third channel
-  EXPECT_EQ(arrival, 3);
+  EXPECT_EQ(arrival.arrivalNs, 3);
+  EXPECT_EQ(arrival.captureTime, 1.5);
 }
 
 TEST(FrameHandoff, BuffersAreReusedOnceThreeExist) {
   FrameHandoff handoff;
   cv::Mat working;
-  std::int64_t arrival = 0;
+  FrameStamp arrival;
   std::set<const unsigned char*> buffers;
   for (int frame = 0; frame < 30; ++frame) {
     ASSERT_TRUE(storeNumbered(handoff, static_cast<unsigned char>(frame)));
@@ -105,7 +106,7 @@ TEST(FrameHandoff, StopEndsAWaitingTakeAndRestartClearsIt) {
   bool taken = true;
   std::thread waiter([&] {
     cv::Mat working;
-    std::int64_t arrival = 0;
+    FrameStamp arrival;
     taken = handoff.take(working, arrival);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -116,8 +117,8 @@ TEST(FrameHandoff, StopEndsAWaitingTakeAndRestartClearsIt) {
   handoff.restart();
   std::thread late([&] {
     cv::Mat working;
-    std::int64_t arrival = 0;
-    taken = handoff.take(working, arrival) && arrival == 9;
+    FrameStamp arrival;
+    taken = handoff.take(working, arrival) && arrival.arrivalNs == 9;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   ASSERT_TRUE(storeNumbered(handoff, 9));  // wakes the waiting take

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "camera/simulated/simulated_framework.h"
+#include "camera/simulated/simulated_camera.h"
 #include "session/face_cap_manager.h"
 #include "support/scripted_stages.h"
 
@@ -37,7 +37,7 @@ TEST(SessionImage, FaceBoxIsDrawnExactlyAsTheResultDescribesIt) {
                             std::deque<std::vector<FaceBox>>{{FaceBox{200, 100, 100, 100, 0.95f}}}),
                         std::move(landmarker));
   const cv::Mat grey(480, 640, CV_8UC3, cv::Scalar::all(90));
-  session.camera().useFramework(vtcamera::simulated::makeSimulatedCamera("Grey", {grey}, 60));
+  session.camera().useBackend(vtcamera::simulated::makeSimulatedCamera("Grey", {grey}, 60));
   session.setImageCallback(&onImage);
   ASSERT_EQ(session.open(0, 640, 480, 60, 640), VISTREL_OPEN_STARTED);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);

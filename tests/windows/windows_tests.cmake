@@ -22,7 +22,7 @@ add_dependencies(windows_exports_host vistrel)
 # list code is compiled in to follow friendly names all the way into the document.
 add_executable(test_directshow ${windows_tests_dir}/test_directshow.cpp
                ${PROJECT_SOURCE_DIR}/camera/camera_list.cpp
-               ${PROJECT_SOURCE_DIR}/camera/capture_framework.cpp)
+               ${PROJECT_SOURCE_DIR}/camera/video_format.cpp)
 target_include_directories(test_directshow PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(test_directshow PRIVATE vistrel_camera_directshow vistrel_jsoncpp
                                               vistrel_wine_gtest)
@@ -33,7 +33,8 @@ add_executable(test_windows_tracking ${windows_tests_dir}/test_windows_tracking.
                ${PROJECT_SOURCE_DIR}/tools/sample/sample_clip.cpp
                ${PROJECT_SOURCE_DIR}/tools/sample/portrait.cpp
                ${PROJECT_SOURCE_DIR}/tools/track/tracking_run.cpp
-               ${PROJECT_SOURCE_DIR}/tools/track/track_output.cpp)
+               ${PROJECT_SOURCE_DIR}/tools/track/track_output.cpp
+               ${PROJECT_SOURCE_DIR}/tools/track/face_state_output.cpp)
 target_include_directories(test_windows_tracking PRIVATE ${PROJECT_SOURCE_DIR}
                            ${PROJECT_SOURCE_DIR}/tools)
 target_link_libraries(test_windows_tracking PRIVATE vistrel_internal vistrel_jsoncpp

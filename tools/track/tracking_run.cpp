@@ -14,6 +14,7 @@ bool TrackingRun::start(const char* options) {
   }
   tracker_->setOptions(parseTrackingOptions(options));
   tracker_->reset();
+  faceState_.reset();
   result_ = FaceResult();
   return true;
 }
@@ -27,5 +28,6 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
   frame.result = result_;
   frame.roll = tracker_->roll();
   frame.ms = std::chrono::duration<double, std::milli>(end - begin).count();
+  frame.faceState = faceState_.next(*tracker_, rgb_.cols, rgb_.rows);
   return frame;
 }
