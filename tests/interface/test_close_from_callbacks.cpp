@@ -96,6 +96,14 @@ class CloseFromCallbacks : public ::testing::Test {
     hostClosed = false;
     ASSERT_EQ(OpenFaceCap(0, 1, 640), VISTREL_OPEN_STARTED);
   }
+  // The host's Close: it returns, and nothing reaches the host after it.
+  static void hostCloseEndsEverything(const char* what, int round) {
+    withinOrFail([] { Close(); }, 10s, what);
+    hostClosed = true;
+    EXPECT_FALSE(librarySession().running()) << what << ", round " << round;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(callbacksAfterHostClose.load(), 0) << what << ", round " << round;
+  }
   void arm(bool image, bool record) {
     imageCloses = image;
     recordCloses = record;
@@ -117,10 +125,7 @@ TEST_F(CloseFromCallbacks, BothCallbacksClosingAtOnceEndTheSessionWithoutAHang) 
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(images.load(), imagesSoFar) << "round " << round;
     EXPECT_EQ(records.load(), recordsSoFar) << "round " << round;
-    withinOrFail([] { Close(); }, 10s, "the host's Close after both callbacks' Close");
-    hostClosed = true;
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(callbacksAfterHostClose.load(), 0) << "round " << round;
+    hostCloseEndsEverything("the host's Close after both callbacks' Close", round);
   }
 }
 
@@ -138,10 +143,7 @@ TEST_F(CloseFromCallbacks, OpenRightAfterACallbacksCloseWaitsForTheEndingSession
     records = 0;
     EXPECT_TRUE(HostRecorder::waitFor([] { return images.load() > 2 && records.load() > 2; }, 5s))
         << "the new session delivers, round " << round;
-    withinOrFail([] { Close(); }, 10s, "the host's Close");
-    hostClosed = true;
-    std::this_thread::sleep_for(30ms);
-    ASSERT_EQ(callbacksAfterHostClose.load(), 0) << "round " << round;
+    hostCloseEndsEverything("the host's Close of the new session", round);
   }
 }
 
@@ -151,11 +153,7 @@ TEST_F(CloseFromCallbacks, HostCloseMeetingACallbacksCloseReturnsAndEndsEverythi
     ASSERT_TRUE(HostRecorder::waitFor([] { return images.load() > 0; }, 5s));
     arm(round % 2 == 0, round % 2 == 1);
     HostRecorder::waitFor([] { return arrivedToClose.load() > 0; }, 1000ms);
-    withinOrFail([] { Close(); }, 10s, "the host's Close meeting a callback's Close");
-    hostClosed = true;
-    EXPECT_FALSE(librarySession().running());
-    std::this_thread::sleep_for(30ms);
-    ASSERT_EQ(callbacksAfterHostClose.load(), 0) << "round " << round;
+    hostCloseEndsEverything("the host's Close meeting a callback's Close", round);
     imageCloses = false;
     recordCloses = false;
   }
