@@ -7,6 +7,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "geometry/face_geometry.h"
+#include "geometry/portable_math.h"
 #include "inference/face_detector.h"
 #include "session/track_frame.h"
 
@@ -58,7 +59,9 @@ class NetworkLandmarker final : public LandmarkerStage {
 // degrees (the face's own axes), so that a rolling head keeps its extent.
 void meshExtent(const cv::Point3f* mesh, int n, float roll, cv::Point2f& centre, float& extent) {
   const float radians = roll * 0.01745329f;
-  const float c = std::cos(radians), s = std::sin(radians);
+  // The platform-independent functions keep the low-CPU mode's crops the same on every build.
+  const float c = static_cast<float>(portable::cos(radians));
+  const float s = static_cast<float>(portable::sin(radians));
   float minU = 0, maxU = 0, minV = 0, maxV = 0;
   for (int k = 0; k < n; ++k) {
     const float u = mesh[k].x * c - mesh[k].y * s;
@@ -109,6 +112,8 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   result.imageWidth = image.cols;
   result.imageHeight = image.rows;
   hasMesh_ = false;
+  learnFromDetector_ = false;
+  relearn_ = false;
   if (!ready()) {
     result.hasFace = false;
     return -2;
