@@ -8,8 +8,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "diagnostics/diagnostic.h"
-#include "inference/face_detector.h"
-#include "landmarks/face_landmarker.h"
 #include "session/face_open_data.h"
 
 std::atomic<FaceCapManager*> sessionInstance{nullptr};
@@ -21,33 +19,6 @@ constexpr auto kOutputPeriod = std::chrono::milliseconds(16);
 constexpr auto kClosePause = std::chrono::milliseconds(50);
 // Larger frames than this are not a webcam's; refusing them keeps the copy size in range.
 constexpr int kMaxFrameSide = 16384;
-
-// The library's stages behind the interfaces the tracking step uses.
-class NetworkDetector final : public DetectorStage {
- public:
-  explicit NetworkDetector(int threads) : detector_(threads, 0.7f, 0.3f) {}
-  bool ready() const { return detector_.ready(); }
-  int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
-             float verticalShift) override {
-    return detector_.detect(frame, boxes, scale, verticalShift);
-  }
-
- private:
-  FaceDetector detector_;
-};
-
-class NetworkLandmarker final : public LandmarkerStage {
- public:
-  explicit NetworkLandmarker(int threads) : landmarker_(threads) {}
-  bool ready() const { return landmarker_.ready(); }
-  void run(const cv::Mat& crop, cv::Point3f* landmarks, FaceResult& result,
-           float presenceThreshold) override {
-    landmarker_.run(crop, landmarks, result, presenceThreshold);
-  }
-
- private:
-  FaceLandmarker landmarker_;
-};
 
 // Conversion of a stored camera frame (blue-green-red order) into the RGB working image.
 bool toWorkingImage(const cv::Mat& frame, int channels, cv::Mat& working) {
@@ -94,17 +65,7 @@ FaceCapManager::~FaceCapManager() {
 
 bool FaceCapManager::createModels(int threads) {
   if (modelsReady_.load()) return true;
-  try {
-    auto detector = std::make_unique<NetworkDetector>(threads);
-    auto landmarker = std::make_unique<NetworkLandmarker>(threads);
-    if (!detector->ready() || !landmarker->ready()) return false;
-    detector_ = std::move(detector);
-    landmarker_ = std::move(landmarker);
-  } catch (const std::exception& e) {
-    vistrel::diagnostic(vistrel::DiagnosticLevel::error, "session",
-                        std::string("the networks could not be created: ") + e.what());
-    return false;
-  }
+  if (!tracker_.createNetworks(threads)) return false;
   modelsReady_.store(true);
   return true;
 }
@@ -112,9 +73,8 @@ bool FaceCapManager::createModels(int threads) {
 void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
                                    std::unique_ptr<LandmarkerStage> landmarker) {
   if (running_.load()) return;
-  detector_ = std::move(detector);
-  landmarker_ = std::move(landmarker);
-  modelsReady_.store(detector_ && landmarker_);
+  tracker_.setStages(std::move(detector), std::move(landmarker));
+  modelsReady_.store(tracker_.ready());
 }
 
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
@@ -132,8 +92,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
   if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
     return VISTREL_OPEN_CAMERA_FAILED;
   }
-  roll_ = 0.0f;
-  lastDetection_ = cv::Rect();
+  tracker_.reset();
   firstFrameTaken_.store(false);
   running_.store(true);
   cameraOpen_ = true;
@@ -249,7 +208,7 @@ void FaceCapManager::processingLoop(int outputWidth) {
       try {
         if (!takeFrame(working)) continue;
         cv::flip(working, working, -1);  // upright and mirrored
-        trackFrame(working, result);
+        tracker_.track(working, result);
         {
           std::lock_guard<std::mutex> lock(resultMutex_);
           resultSlot_ = result;
@@ -260,7 +219,7 @@ void FaceCapManager::processingLoop(int outputWidth) {
       }
     }
   }
-  roll_ = 0.0f;
+  tracker_.setRoll(0.0f);
   newFrame_.store(false);
   processingActive_.store(false);
 }

@@ -10,8 +10,8 @@
 #include <opencv2/core/mat.hpp>
 
 #include "camera/vt_cap.h"
-#include "landmarks/landmark_filter.h"
 #include "session/face_result.h"
+#include "session/face_tracker.h"
 #include "session/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
@@ -19,9 +19,10 @@ using SessionImageCallback = void (*)(const FaceResult* result, const unsigned c
                                       int width, int height, int channels);
 using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
 
-// Owns the camera, the two network stages, the landmark filter, the newest frame and the newest
-// result, and runs a capture session's two threads:
-// - the processing thread tracks the newest frame, publishes the result and hands the image on;
+// Owns the camera, the face tracker, the newest frame and the newest result, and runs a capture
+// session's two threads:
+// - the processing thread tracks the newest frame (the tracker's step), publishes the result and
+//   hands the image on;
 // - the output thread sends a FaceOpenData about every 16 ms from the first frame on.
 // The camera's thread only stores frames. The threads meet in two guarded places (the frame
 // buffer and the result slot) and in atomic flags.
@@ -56,13 +57,8 @@ class FaceCapManager {
   // The camera's frame sink; reaches the session through sessionInstance.
   static void onFrame(double timestamp, unsigned char* data, int width, int height, int channels);
 
-  // The per-frame tracking step on an RGB working image: 0 when a face was accepted, -2 when
-  // none was found or the landmark stage rejected it.
-  int trackFrame(const cv::Mat& image, FaceResult& result);
-  // Forgets the followed face and the roll, as the start of a session does.
-  void resetFollowing();
-  float roll() const { return roll_; }
-  void setRoll(float roll) { roll_ = roll; }
+  // The tracking step the processing thread runs; only touched while no session runs.
+  FaceTracker& tracker() { return tracker_; }
 
  private:
   void processingLoop(int outputWidth);
@@ -78,11 +74,9 @@ class FaceCapManager {
   std::atomic<bool> outputActive_{false};
   std::mutex resultMutex_;
   FaceResult resultSlot_;
-  LandmarkFilter filter_;
   std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
   vtcamera::vtCap camera_;
-  std::unique_ptr<DetectorStage> detector_;
-  std::unique_ptr<LandmarkerStage> landmarker_;
+  FaceTracker tracker_;
   std::atomic<bool> modelsReady_{false};
   std::atomic<bool> processingActive_{false};
   std::atomic<bool> running_{false};
@@ -91,12 +85,8 @@ class FaceCapManager {
   int frameChannels_ = 0;
   std::atomic<bool> newFrame_{false};
   std::atomic<bool> firstFrameTaken_{false};
-  float roll_ = 0.0f;
   std::atomic<SessionImageCallback> imageCallback_{nullptr};
   std::mutex frameMutex_;
-  cv::Rect reportedBox_;
-  float landmarkThreshold_ = 0.8f;
-  cv::Rect lastDetection_;
   std::thread processingThread_;
   std::thread outputThread_;
 };
