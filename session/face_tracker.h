@@ -11,6 +11,18 @@
 #include "session/face_result.h"
 #include "session/tracking_stages.h"
 
+// What one tracking step did beyond its result: how often the landmark stage ran, and the rolls
+// around it. Lets tests and tools count the extra runs and tell the crop's turn, the landmark
+// stage's reading and the smoothing apart.
+struct StepTrace {
+  bool acquisition = false;   // no face accepted in the previous frame (or the first frame)
+  int landmarkRuns = 0;       // all runs of this frame
+  int fallbackRuns = 0;       // runs on other boxes after the chosen one was rejected
+  int refinementRuns = 0;     // runs on the crop turned by the roll measured in this frame
+  float cropRoll = 0.0f;      // degrees the accepted crop was turned by
+  float measuredRoll = 0.0f;  // roll of the accepted points before smoothing
+};
+
 // Follows one face through a sequence of RGB frames: detection, face choice, box hold, the crop
 // turned by the previous roll, the landmark stage, back-rotation, smoothing, the reported box
 // and the new roll. Needs no camera and no session; thread-compatible (one thread at a time).
@@ -40,7 +52,10 @@ class FaceTracker {
   // Forgets the followed face and the roll, as the start of a session does. The filter and
   // the held boxes keep their state.
   void reset();
+  // Degrees the next crop is turned by: the roll of the last accepted face's points before
+  // smoothing, 0 after a frame without a face.
   float roll() const { return roll_; }
+  const StepTrace& lastStep() const { return step_; }
   void setRoll(float roll) { roll_ = roll; }
 
   // The landmark network's whole point set of the last frame, in image pixels by the same
@@ -50,6 +65,10 @@ class FaceTracker {
   bool hasMesh() const { return hasMesh_; }
 
  private:
+  bool tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result);
+  bool runLandmarks(const cv::Mat& image, const cv::Rect& box, FaceResult& result);
+  bool refine(const cv::Mat& image, const cv::Rect& box, FaceResult& result, cv::Point2f* upright);
+  void turnUpright(const FaceResult& result, cv::Point2f* upright) const;
   void placeMesh(const cv::Rect& crop, const cv::Size& cropSize);
 
   std::unique_ptr<DetectorStage> detector_;
@@ -59,6 +78,8 @@ class FaceTracker {
   float roll_ = 0.0f;
   cv::Rect lastDetection_;
   cv::Rect reportedBox_;
+  bool following_ = false;  // the previous frame's face was accepted
+  StepTrace step_;
   std::vector<FaceBox> boxes_;
   cv::Mat crop_;
   DenseLandmarks dense_{};

@@ -20,23 +20,38 @@ class ScriptedDetector : public DetectorStage {
   std::deque<std::vector<FaceBox>> frames_;
 };
 
+// One run's scripted answer: accepted or not, and the points (the landmarker's fixed points when
+// left empty).
+struct ScriptedAnswer {
+  bool accept = true;
+  std::vector<cv::Point3f> points;
+};
+
 // Accepts or rejects with fixed points and a fixed dense set in crop pixels, and keeps the
-// crops it was given.
+// crops it was given. Scripted answers, one per run, come first.
 class ScriptedLandmarker : public LandmarkerStage {
  public:
   LandmarkPresence run(const cv::Mat& crop, cv::Point3f* landmarks, float,
                        DenseLandmarks& dense) override {
     crops.push_back(crop.clone());
-    for (int k = 0; k < kOutputPointCount; ++k) landmarks[k] = points[k];
+    bool accepted = accept;
+    const cv::Point3f* answer = points;
+    if (!answers.empty()) {
+      accepted = answers.front().accept;
+      if (!answers.front().points.empty()) answer = answers.front().points.data();
+    }
+    for (int k = 0; k < kOutputPointCount; ++k) landmarks[k] = answer[k];
+    if (!answers.empty()) answers.pop_front();
     dense = this->dense;
     LandmarkPresence presence;
-    presence.present = accept;
-    presence.score = accept ? 0.99f : 0.1f;
+    presence.present = accepted;
+    presence.score = accepted ? 0.99f : 0.1f;
     return presence;
   }
 
   bool accept = true;
   cv::Point3f points[kOutputPointCount] = {};
+  std::deque<ScriptedAnswer> answers;
   DenseLandmarks dense{};
   std::vector<cv::Mat> crops;
 };
