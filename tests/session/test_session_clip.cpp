@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "camera/simulated/simulated_framework.h"
-#include "geometry/face_geometry.h"
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
 #include "session/face_cap_manager.h"
+#include "geometry/face_geometry.h"
 
 namespace {
 
