@@ -49,7 +49,7 @@ void reportSkippedFrame(bool& reported, const char* what) {
 
 }  // namespace
 
-FaceCapManager::FaceCapManager() {
+FaceCapManager::FaceCapManager() : faceState_(FaceStateEstimator::create()) {
   sessionInstance.store(this);
 }
 
@@ -93,6 +93,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     return VISTREL_OPEN_CAMERA_FAILED;
   }
   tracker_.reset();
+  if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
   firstFrameTaken_.store(false);
   running_.store(true);
   cameraOpen_ = true;
@@ -151,7 +152,7 @@ void FaceCapManager::joinThreads() {
   }
 }
 
-void FaceCapManager::onFrame(double /*timestamp*/, unsigned char* data, int width, int height,
+void FaceCapManager::onFrame(double timestamp, unsigned char* data, int width, int height,
                              int channels) {
   FaceCapManager* session = sessionInstance.load();
   if (session == nullptr || data == nullptr) return;
@@ -164,20 +165,25 @@ void FaceCapManager::onFrame(double /*timestamp*/, unsigned char* data, int widt
     std::memcpy(session->frame_.data, data,
                 static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
     session->frameChannels_ = channels;
+    session->frameTime_ = timestamp;
     session->newFrame_.store(true);
   } catch (const std::exception&) {
     // Out of memory for one frame: the previous frame stays the newest.
   }
 }
 
-bool FaceCapManager::takeFrame(cv::Mat& working) {
+bool FaceCapManager::takeFrame(cv::Mat& working, double& captureTime) {
   std::lock_guard<std::mutex> lock(frameMutex_);
   newFrame_.store(false);
+  captureTime = frameTime_;
   return toWorkingImage(frame_, frameChannels_, working);
 }
 
 void FaceCapManager::processingLoop(int outputWidth) {
   FaceResult result;
+  VistrelFaceState state{};
+  uint32_t frameNumber = 0;
+  double captureTime = 0.0;
   cv::Mat working;
   cv::Mat resized;
   std::vector<unsigned char> output;
@@ -206,12 +212,17 @@ void FaceCapManager::processingLoop(int outputWidth) {
       std::this_thread::sleep_for(kFramePoll);
       if (!newFrame_.load()) continue;
       try {
-        if (!takeFrame(working)) continue;
+        if (!takeFrame(working, captureTime)) continue;
         cv::flip(working, working, -1);  // upright and mirrored
         tracker_.track(working, result);
+        if (faceState_) {
+          state = faceState_->estimate(tracker_.hasMesh() ? tracker_.mesh() : nullptr, working.cols,
+                                       working.rows, ++frameNumber, captureTime);
+        }
         {
           std::lock_guard<std::mutex> lock(resultMutex_);
           resultSlot_ = result;
+          faceStateSlot_ = state;
         }
         deliverImage(result, working, output, outputWidth, outputHeight, resized);
       } catch (const std::exception& e) {
@@ -250,6 +261,10 @@ void FaceCapManager::outputLoop() {
   FaceResult latest;
   FaceOpenData data;
   std::memset(&data, 0, sizeof data);
+  // Until the first result the state says only its size and version.
+  VistrelFaceState state{};
+  state.size = sizeof(VistrelFaceState);
+  state.version = VISTREL_FACE_STATE_VERSION;
   while (running_.load()) {
     std::this_thread::sleep_for(kOutputPeriod);
     if (!firstFrameTaken_.load() || !running_.load()) continue;
@@ -257,12 +272,16 @@ void FaceCapManager::outputLoop() {
       std::lock_guard<std::mutex> lock(resultMutex_);
       if (resultSlot_.updated) {
         latest = resultSlot_;
+        state = faceStateSlot_;
         resultSlot_.updated = false;
       }
     }
     fillFaceOpenData(latest, data);
     SessionFaceDataCallback callback = faceDataCallback_.load();
     if (callback != nullptr) callback(&data);
+    // Right after the record of the same result, so a host can pair the two.
+    SessionFaceStateCallback stateCallback = faceStateCallback_.load();
+    if (stateCallback != nullptr) stateCallback(&state);
   }
   outputActive_.store(false);
 }

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 
 #include "camera/vt_cap.h"
+#include "face_state/face_state_estimator.h"
 #include "session/face_result.h"
 #include "session/face_tracker.h"
 #include "session/tracking_stages.h"
@@ -18,12 +20,16 @@
 using SessionImageCallback = void (*)(const FaceResult* result, const unsigned char* image,
                                       int width, int height, int channels);
 using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
+using SessionFaceStateCallback = void (*)(const VistrelFaceState* state);
 
 // Owns the camera, the face tracker, the newest frame and the newest result, and runs a capture
 // session's two threads:
 // - the processing thread tracks the newest frame (the tracker's step), publishes the result and
 //   hands the image on;
-// - the output thread sends a FaceOpenData about every 16 ms from the first frame on.
+// - the output thread sends a FaceOpenData about every 16 ms from the first frame on, and right
+//   after it the VistrelFaceState of the same result.
+// The face state (pose, expressions, gaze) is computed on the processing thread from the
+// tracker's mesh and published with the result.
 // The camera's thread only stores frames. The threads meet in two guarded places (the frame
 // buffer and the result slot) and in atomic flags.
 class FaceCapManager {
@@ -49,6 +55,9 @@ class FaceCapManager {
 
   void setImageCallback(SessionImageCallback callback) { imageCallback_.store(callback); }
   void setFaceDataCallback(SessionFaceDataCallback callback) { faceDataCallback_.store(callback); }
+  void setFaceStateCallback(SessionFaceStateCallback callback) {
+    faceStateCallback_.store(callback);
+  }
 
   int cameraList(char* buffer, int* length) { return camera_.listCameras(buffer, length); }
   int cameraCount() { return camera_.countCameras(); }
@@ -63,7 +72,7 @@ class FaceCapManager {
  private:
   void processingLoop(int outputWidth);
   void outputLoop();
-  bool takeFrame(cv::Mat& working);
+  bool takeFrame(cv::Mat& working, double& captureTime);
   void deliverImage(FaceResult& result, cv::Mat& working, std::vector<unsigned char>& output,
                     int outputWidth, int outputHeight, cv::Mat& resized);
   void joinThreads();
@@ -74,6 +83,9 @@ class FaceCapManager {
   std::atomic<bool> outputActive_{false};
   std::mutex resultMutex_;
   FaceResult resultSlot_;
+  VistrelFaceState faceStateSlot_{};  // published with resultSlot_, under resultMutex_
+  std::atomic<SessionFaceStateCallback> faceStateCallback_{nullptr};
+  std::optional<FaceStateEstimator> faceState_;  // processing thread only
   std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
   vtcamera::vtCap camera_;
   FaceTracker tracker_;
@@ -83,6 +95,7 @@ class FaceCapManager {
   bool cameraOpen_ = false;
   cv::Mat frame_;
   int frameChannels_ = 0;
+  double frameTime_ = 0.0;  // the camera's timestamp of frame_, seconds
   std::atomic<bool> newFrame_{false};
   std::atomic<bool> firstFrameTaken_{false};
   std::atomic<SessionImageCallback> imageCallback_{nullptr};

@@ -2,7 +2,7 @@
  * vistrel: real-time face tracking from a webcam.
  *
  * A host loads the library (vistrel.dll on Windows, libvistrel.so on Linux) and drives it through
- * the ten functions below. Images arrive through FaceImgDataCallBack on the library's processing
+ * the eleven functions below. Images arrive through FaceImgDataCallBack on the library's processing
  * thread; a FaceOpenData record arrives about every 16 ms through FaceOpenDataCallBack on its
  * output thread. No function throws, prints or blocks for long; problems are reported only
  * through the result codes documented here.
@@ -10,6 +10,8 @@
  * The camera functions (OpenFaceCap, Close, GetCameras, GetCamerasCount) share one camera: call
  * them from one thread at a time. The preview functions belong to the thread that created the
  * window. The callbacks may call Close; the session then ends after the callback returns.
+ *
+ * The library's version is VISTREL_VERSION in vistrel/version.h, installed beside this header.
  *
  * This header is plain C (C99 or later) and C++.
  */
@@ -153,7 +155,7 @@ typedef struct VistrelFaceState {
   uint8_t hasFace;  /* offset 8: 1 when the latest frame showed an accepted face */
   uint8_t padding0[3];
   uint32_t frame;                              /* offset 12: session frame number, from 1 */
-  double captureTime;                          /* offset 16: seconds the frame arrived */
+  double captureTime;                          /* offset 16: camera's time stamp, seconds */
   float rotation[4];                           /* offset 24: unit quaternion x, y, z, w */
   float yaw;                                   /* offset 40: degrees */
   float pitch;                                 /* offset 44: degrees */
@@ -178,6 +180,35 @@ _Static_assert(offsetof(VistrelFaceState, blendshapes) == 68, "blendshapes at 68
 #endif
 
 /*
+ * Signs of the face state, as a host can check them in front of the camera on the delivered
+ * image, which shows the user as a mirror does:
+ *   yaw > 0    the nose moves toward the image's right: the user turns to their own right.
+ *   pitch > 0  the nose moves down the image: the user looks down, chin toward the chest.
+ *   roll > 0   the face turns counter-clockwise on screen: the user tilts the head toward their
+ *              own left shoulder, and point 42 of FaceOpenData (inner corner of the eye on the
+ *              image's right) is higher than point 39; the sign of the angle of the line from
+ *              39 to 42 (the head roll the tracking step measures), and within about 2 degrees
+ *              of it for turns up to 30 degrees.
+ *   translation  where the centre of the head is (the canonical face's origin, about 7.6 cm
+ *              behind the nose tip): x > 0 right of the image centre, y > 0 above it, z < 0 in
+ *              front of the camera (-z is the distance). The camera is taken to be a pinhole
+ *              with its axis through the image centre and a 63-degree vertical field of view;
+ *              a wider real field of view makes the real distance smaller in proportion.
+ *              A face high in the image that looks into the camera therefore has a positive
+ *              pitch: it looks down toward the camera.
+ *   fitError   weighted rms distance of the mesh from the fitted canonical face: a few
+ *              millimetres to about 1.5 cm for real faces, depending on how far a face's
+ *              proportions differ from the canonical one.
+ *   leftEyeYaw, ...  each eye's gaze relative to the head, signs as the head's: yaw > 0 looks
+ *              toward the image's right (the user's own right), pitch > 0 looks down.
+ *   blendshapes  0 at the user's neutral face, 1 at a full expression; the neutral is learnt
+ *              in the first 1.5 seconds of each session (look at the camera with a relaxed
+ *              face), so the first frames use an average face's.
+ * With hasFace 0 every field after captureTime is 0, the quaternion too. Before the first
+ * tracked frame of a session only size and version are set.
+ */
+
+/*
  * Receives every processed camera image: width x height pixels of `channels` (3) bytes, red,
  * green, blue, rows top to bottom without padding, upright and mirrored, with the face box drawn.
  * The buffer is reused for the next frame: copy what you keep during the call.
@@ -196,12 +227,26 @@ VISTREL_API void Init(const char* text);
  *   mode 0: 640x480 @30, 1: 640x480 @60, 2: 1280x720 @30, 3: 1280x720 @60,
  *   4: 1920x1080 @30, 5: 1920x1080 @60.
  * Images reach the host `outputWidth` pixels wide, their height following the camera's aspect.
- * Returns one of the VISTREL_OPEN_* codes above.
+ * Returns one of the VISTREL_OPEN_* codes above. With VISTREL_CAMERA=sample (see GetCameras),
+ * camera 0 is the built-in sample camera, which opens in every mode.
  */
 VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth);
 
 /* Stops the running session, if any, and returns once its threads have ended (at least 50 ms). */
 VISTREL_API void Close(void);
+
+/*
+ * The built-in sample camera, for hosts developed and tested without a webcam: when the
+ * environment variable VISTREL_CAMERA is "sample" as the library loads, the library's cameras
+ * are exactly one, listed as
+ *   [{"camera_index":0,"camera_name":"vistrel sample camera"}]\n
+ * It plays a built-in clip of a moving portrait in a loop (6 seconds at 30 frames a second: 5 s
+ * of turning, shifting and scaling, then 1 s still), scaled to the size of the mode opened and
+ * paced at its rate, through the same capture path as a real camera's frames. The clip is
+ * 640x480 (4:3): the 16:9 modes show it stretched. Without the variable (or with any other
+ * value) the platform's cameras are used; the variable is read only while the library loads.
+ * From a shell:  VISTREL_CAMERA=sample ./host      (Windows: set VISTREL_CAMERA=sample)
+ */
 
 /*
  * Writes the camera list, a compact ASCII JSON document such as
