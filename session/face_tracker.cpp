@@ -12,13 +12,9 @@ namespace {
 
 constexpr float kDetectScale = 1.1f;
 constexpr float kBoxHoldOverlap = 0.85f;
-constexpr float kRollThreshold = 1.0f;
 constexpr float kDetectorThreshold = 0.7f;  // the detector's own score threshold
 constexpr int kMaxFallbackRuns = 2;
-constexpr int kMaxRefinementRuns = 2;
 constexpr float kFaceBoxScale = 1.3f;
-constexpr int kLeftInnerEyeCorner = 39;
-constexpr int kRightInnerEyeCorner = 42;
 
 // The library's networks behind the interfaces the tracking step uses.
 class NetworkDetector final : public DetectorStage {
@@ -100,6 +96,7 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   following_ = false;
   if (!ready()) {
     result.hasFace = false;
+    boxes_.clear();
     return -2;
   }
 
@@ -110,21 +107,22 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
     return -2;
   }
 
+  cv::Point2f p[kFacePointCount];
   cv::Rect chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
-  bool present = tryBox(image, chosen, result);
+  bool present = tryBox(image, chosen, result, p);
   if (!present && step_.acquisition) {
     const std::vector<cv::Rect> others =
         fallbackCandidates(boxes_, lastDetection_, kDetectorThreshold, kMaxFallbackRuns);
     for (size_t i = 0; i < others.size() && !present; ++i) {
       chosen = others[i];
       ++step_.fallbackRuns;
-      present = tryBox(image, chosen, result);
+      present = tryBox(image, chosen, result, p);
     }
   }
-  cv::Point2f p[kFacePointCount];
-  if (present) {
-    turnUpright(result, p);
-    if (step_.acquisition) present = refine(image, chosen, result, p);
+  if (present && step_.acquisition) {
+    present =
+        look_.refine(*landmarker_, image, chosen, roll_, result.points, p, step_.refinementRuns);
+    step_.landmarkRuns += step_.refinementRuns;
   }
   result.hasFace = present;
   if (!present) {
@@ -133,8 +131,9 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   }
   following_ = true;
   step_.cropRoll = roll_;
-  step_.measuredRoll = limitRoll(rollAngle(p[kLeftInnerEyeCorner], p[kRightInnerEyeCorner]));
-  placeMesh(chosen, crop_.size());
+  step_.measuredRoll = uprightRoll(p);
+  look_.placeMesh(chosen, roll_, mesh_);
+  hasMesh_ = true;
 
   filter_.smoothPoints(p, kFacePointCount);
   for (int k = 0; k < kFacePointCount; ++k) {
@@ -157,55 +156,17 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   return 0;
 }
 
-// Follows `box` from now on, lets the filter hold it, and runs the landmark stage on its crop;
-// box becomes the box the crop was cut from.
-bool FaceTracker::tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result) {
+// Follows `box` from now on, lets the filter hold it, and runs the landmark stage on its crop
+// turned by the current roll; box becomes the box the crop was cut from.
+bool FaceTracker::tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result,
+                         cv::Point2f* upright) {
   lastDetection_ = box;
   filter_.smoothBox(box, kBoxHoldOverlap);
-  return runLandmarks(image, box, result);
-}
-
-// The crop of box turned by -roll (plain when the roll is within the threshold, which then
-// resets it to 0) through the landmark stage.
-bool FaceTracker::runLandmarks(const cv::Mat& image, const cv::Rect& box, FaceResult& result) {
-  bool rotated = false;
-  alignedCrop(image, crop_, box, -roll_, kRollThreshold, rotated);
-  if (!rotated) roll_ = 0.0f;
   ++step_.landmarkRuns;
-  return landmarker_->run(crop_, result.points, landmarkThreshold_, dense_).present;
+  return look_.look(*landmarker_, image, box, roll_, result.points, upright);
 }
 
-// Turns the crop by the roll its points show and runs the landmark stage again, up to
-// kMaxRefinementRuns times while the face still leans in the crop; the last run's points,
-// presence and roll are taken.
-bool FaceTracker::refine(const cv::Mat& image, const cv::Rect& box, FaceResult& result,
-                         cv::Point2f* upright) {
-  for (int run = 0; run < kMaxRefinementRuns; ++run) {
-    const float measured =
-        limitRoll(rollAngle(upright[kLeftInnerEyeCorner], upright[kRightInnerEyeCorner]));
-    if (!leansInCrop(measured, roll_, kRollThreshold)) break;
-    roll_ = measured;
-    ++step_.refinementRuns;
-    if (!runLandmarks(image, box, result)) return false;
-    turnUpright(result, upright);
-  }
-  return true;
-}
-
-// The landmark stage's points in crop pixels, turned back by the roll the crop was turned by.
-void FaceTracker::turnUpright(const FaceResult& result, cv::Point2f* upright) const {
-  for (int k = 0; k < kFacePointCount; ++k)
-    upright[k] = cv::Point2f(result.points[k].x, result.points[k].y);
-  rotatePoints(upright, kFacePointCount, crop_.cols, crop_.rows, roll_);
-}
-
-// The dense set goes through the 70 points' mapping, before the roll is measured anew.
-void FaceTracker::placeMesh(const cv::Rect& crop, const cv::Size& cropSize) {
-  for (int k = 0; k < kMeshPoints; ++k) turned_[k] = {dense_.points[k].x, dense_.points[k].y};
-  rotatePoints(turned_, kMeshPoints, cropSize.width, cropSize.height, roll_);
-  for (int k = 0; k < kMeshPoints; ++k) {
-    mesh_[k] = cv::Point3f(static_cast<float>(crop.x) + turned_[k].x,
-                           static_cast<float>(crop.y) + turned_[k].y, dense_.points[k].z);
-  }
-  hasMesh_ = true;
+void FaceTracker::surveyFaces(const cv::Mat& image, std::vector<SurveyedFace>& faces) {
+  faces.clear();
+  if (ready()) survey_.measure(*landmarker_, image, boxes_, faces);
 }

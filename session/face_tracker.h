@@ -8,7 +8,9 @@
 
 #include "landmarks/landmark_filter.h"
 #include "landmarks/landmark_model.h"
+#include "session/face_look.h"
 #include "session/face_result.h"
+#include "session/face_survey.h"
 #include "session/tracking_stages.h"
 
 // What one tracking step did beyond its result: how often the landmark stage ran, and the rolls
@@ -30,6 +32,7 @@ class FaceTracker {
  public:
   // Every point of the landmark network: 468 mesh points, then five per iris.
   static constexpr int kMeshPoints = kDensePointCount;
+  static constexpr float kLandmarkThreshold = 0.8f;  // presence score a face must exceed
 
   FaceTracker();
   ~FaceTracker();
@@ -64,26 +67,25 @@ class FaceTracker {
   const cv::Point3f* mesh() const { return mesh_; }
   bool hasMesh() const { return hasMesh_; }
 
+  // Every face of the image the last track() was given, each on its own crop with nothing
+  // carried between faces or frames (FaceSurvey); the followed face and its state stay as they
+  // are.
+  void surveyFaces(const cv::Mat& image, std::vector<SurveyedFace>& faces);
+
  private:
-  bool tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result);
-  bool runLandmarks(const cv::Mat& image, const cv::Rect& box, FaceResult& result);
-  bool refine(const cv::Mat& image, const cv::Rect& box, FaceResult& result, cv::Point2f* upright);
-  void turnUpright(const FaceResult& result, cv::Point2f* upright) const;
-  void placeMesh(const cv::Rect& crop, const cv::Size& cropSize);
+  bool tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result, cv::Point2f* upright);
 
   std::unique_ptr<DetectorStage> detector_;
   std::unique_ptr<LandmarkerStage> landmarker_;
   LandmarkFilter filter_;
-  float landmarkThreshold_ = 0.8f;
   float roll_ = 0.0f;
   cv::Rect lastDetection_;
   cv::Rect reportedBox_;
   bool following_ = false;  // the previous frame's face was accepted
   StepTrace step_;
   std::vector<FaceBox> boxes_;
-  cv::Mat crop_;
-  DenseLandmarks dense_{};
-  cv::Point2f turned_[kMeshPoints] = {};
+  FaceLook look_{kLandmarkThreshold};
+  FaceSurvey survey_{kLandmarkThreshold};
   cv::Point3f mesh_[kMeshPoints] = {};
   bool hasMesh_ = false;
 };

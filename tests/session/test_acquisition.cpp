@@ -138,7 +138,9 @@ TEST_F(AcquiringAFace, SampleClipCostsExtraRunsOnItsFirstFrameOnly) {
     refinementRuns += step.refinementRuns;
     fallbackRuns += step.fallbackRuns;
     landmarkRuns += step.landmarkRuns;
-    if (i > 0) EXPECT_EQ(step.landmarkRuns, 1) << "frame " << i;
+    if (i > 0) {
+      EXPECT_EQ(step.landmarkRuns, 1) << "frame " << i;
+    }
     SampleMeasurement m;
     m.hasFace = result_.hasFace;
     m.roll = tracker_.roll();
