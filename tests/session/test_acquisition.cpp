@@ -12,7 +12,7 @@
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
 #include "session/face_tracker.h"
-#include "session/portrait_scenes.h"
+#include "support/portrait_scenes.h"
 
 namespace {
 

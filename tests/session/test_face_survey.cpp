@@ -23,14 +23,8 @@ class FaceSurveyTest : public ::testing::Test {
     level_[42] = cv::Point3f(65, 40, 2);
   }
 
-  // level_ leaning by `degrees` in a `side` crop.
   std::vector<cv::Point3f> leaning(float degrees, int side) const {
-    std::vector<cv::Point2f> p(kFacePointCount);
-    for (int k = 0; k < kFacePointCount; ++k) p[k] = {level_[k].x, level_[k].y};
-    rotatePoints(p.data(), kFacePointCount, side, side, degrees);
-    std::vector<cv::Point3f> out(level_);
-    for (int k = 0; k < kFacePointCount; ++k) out[k] = {p[k].x, p[k].y, level_[k].z};
-    return out;
+    return leaningPoints(level_.data(), degrees, side);
   }
 
   cv::Mat image_ = cv::Mat(480, 640, CV_8UC3);

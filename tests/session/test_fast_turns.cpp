@@ -10,7 +10,7 @@
 
 #include "geometry/face_geometry.h"
 #include "session/face_tracker.h"
-#include "session/portrait_scenes.h"
+#include "support/portrait_scenes.h"
 
 namespace {
 

@@ -378,14 +378,8 @@ class AcquisitionTest : public TrackFrameTest {
     cv::randu(image_, cv::Scalar::all(0), cv::Scalar::all(255));  // crops show what they turn
   }
 
-  // points_ leaning by `degrees` about the middle of a `side` crop, as a face leaning so.
   std::vector<cv::Point3f> leaning(float degrees, int side) const {
-    std::vector<cv::Point2f> p(kFacePointCount);
-    for (int k = 0; k < kFacePointCount; ++k) p[k] = {points_[k].x, points_[k].y};
-    rotatePoints(p.data(), kFacePointCount, side, side, degrees);
-    std::vector<cv::Point3f> out(kFacePointCount);
-    for (int k = 0; k < kFacePointCount; ++k) out[k] = {p[k].x, p[k].y, points_[k].z};
-    return out;
+    return leaningPoints(points_, degrees, side);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "geometry/face_geometry.h"
 #include "session/tracking_stages.h"
 
 // Returns the next scripted box list for each frame (the last one again when the script ends).
@@ -55,3 +56,14 @@ class ScriptedLandmarker : public LandmarkerStage {
   DenseLandmarks dense{};
   std::vector<cv::Mat> crops;
 };
+
+// The 70 points of a face in a side x side crop, turned by `degrees` about the crop's middle:
+// what the landmark stage answers for that face leaning so.
+inline std::vector<cv::Point3f> leaningPoints(const cv::Point3f* points, float degrees, int side) {
+  std::vector<cv::Point2f> p(kOutputPointCount);
+  for (int k = 0; k < kOutputPointCount; ++k) p[k] = {points[k].x, points[k].y};
+  rotatePoints(p.data(), kOutputPointCount, side, side, degrees);
+  std::vector<cv::Point3f> out(kOutputPointCount);
+  for (int k = 0; k < kOutputPointCount; ++k) out[k] = {p[k].x, p[k].y, points[k].z};
+  return out;
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/portrait_scenes.h"
 #include "tools/tool_test_support.h"
 #include "vistrel/vistrel.h"
 
@@ -39,22 +40,6 @@ cv::Mat sideBySide(const cv::Size& size, const std::vector<cv::Mat>& copies,
 cv::Mat groupPicture(std::vector<cv::Rect>& areas) {
   return sideBySide(cv::Size(960, 480),
                     {scaledPortrait(0.55), scaledPortrait(0.45), scaledPortrait(0.6)}, areas);
-}
-
-// On 640 x 480, a small frontal face and the portrait seen steeply from the side (a plane
-// turned about its vertical axis, 162 pixels wide, its far edge shortened by an eighth): the
-// detector finds both, the landmark stage rejects the second.
-cv::Mat frontalAndSideView(std::vector<cv::Rect>& areas) {
-  const cv::Mat large = scaledPortrait(0.9);
-  const float w = static_cast<float>(large.cols), h = static_cast<float>(large.rows);
-  const float narrow = 162.0f;
-  const cv::Point2f from[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-  const cv::Point2f to[4] = {{0, 0.06f * h}, {narrow, 0}, {narrow, h}, {0, 0.94f * h}};
-  cv::Mat side;
-  cv::warpPerspective(large, side, cv::getPerspectiveTransform(from, to),
-                      cv::Size(static_cast<int>(narrow), large.rows), cv::INTER_LINEAR,
-                      cv::BORDER_CONSTANT, cv::Scalar::all(90));
-  return sideBySide(cv::Size(640, 480), {scaledPortrait(0.4), side}, areas);
 }
 
 int areaOf(const Json::Value& face, const std::vector<cv::Rect>& areas) {
@@ -113,7 +98,14 @@ TEST_F(TrackAllFaces, GivesEveryFrontalFaceAnEntryOfItsOwn) {
 
 TEST_F(TrackAllFaces, LeavesOutAFaceTheLandmarkStageRejects) {
   std::vector<cv::Rect> areas;
-  const std::string picture = writeFrame("pair.png", frontalAndSideView(areas));
+  // A small frontal face and, wider, the portrait seen steeply from the side: the detector finds
+  // both, the landmark stage rejects the second.
+  const PortraitScenes scenes;
+  const TwoFaceScene scene = scenes.withSecondFace(SecondFace::turnedAway, false);
+  cv::Mat bgr;
+  cv::cvtColor(scene.rgb, bgr, cv::COLOR_RGB2BGR);
+  areas = {scene.frontal, scene.second};
+  const std::string picture = writeFrame("pair.png", bgr);
   const ToolRun result = run("--all-faces '" + picture + "'");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(result.out);

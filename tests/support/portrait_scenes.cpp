@@ -1,4 +1,4 @@
-#include "session/portrait_scenes.h"
+#include "support/portrait_scenes.h"
 
 #include <opencv2/imgproc.hpp>
 
