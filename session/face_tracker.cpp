@@ -82,11 +82,11 @@ void FaceTracker::reset() {
 //     other strong boxes, best first (fallbackCandidates);
 //  4. while acquiring, run the landmark stage again on a crop turned by the roll just measured
 //     when the face still leans in its crop (leansInCrop): the network reads a face leaning by
-//     more than about 20 degrees with errors of 5 to 15 degrees, a nearly upright one within 1;
+//     more than about 20 degrees with errors of 5 to 25 degrees, a nearly upright one within 1;
 //  5. turn the points back, smooth them and derive the reported box;
 //  6. the new roll is that of the turned-back points before smoothing.
-// While a face is followed, steps 3 and 4 run the landmark stage once, as the crop is already
-// turned by the previous frame's roll.
+// While a face is followed the landmark stage runs once a frame: its crop is already turned by
+// the previous frame's roll.
 int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   result.imageWidth = image.cols;
   result.imageHeight = image.rows;
