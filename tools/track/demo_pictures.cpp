@@ -26,34 +26,40 @@ bool writeContactSheet(const std::string& path, const std::vector<cv::Mat>& anno
   return cv::imwrite(path, sheet);
 }
 
+DegreePlot::DegreePlot(size_t frames)
+    : frames_(frames), plot_(kHeight, kWidth, CV_8UC3, cv::Scalar(255, 255, 255)) {
+  for (int degrees = -30; degrees <= 30; degrees += 10) {
+    const cv::Point a = at(0, degrees), b = at(frames_ - 1, degrees);
+    cv::line(plot_, a, b, degrees == 0 ? cv::Scalar(120, 120, 120) : cv::Scalar(220, 220, 220), 1);
+    cv::putText(plot_, std::to_string(degrees), cv::Point(8, a.y + 4), cv::FONT_HERSHEY_SIMPLEX,
+                0.4, cv::Scalar(80, 80, 80), 1, cv::LINE_AA);
+  }
+}
+
+cv::Point DegreePlot::at(size_t frame, double degrees) const {
+  const double x = kMargin + (kWidth - 2.0 * kMargin) * frame / (frames_ - 1);
+  const double y = kHeight / 2.0 - (kHeight / 2.0 - kMargin) * degrees / kLimit;
+  return cv::Point(static_cast<int>(x), static_cast<int>(std::clamp(y, 0.0, kHeight - 1.0)));
+}
+
+void DegreePlot::title(const std::string& text) {
+  cv::putText(plot_, text, cv::Point(kMargin, 25), cv::FONT_HERSHEY_SIMPLEX, 0.5,
+              cv::Scalar(0, 0, 0), 1, cv::LINE_AA);
+}
+
 bool writeRollPlot(const std::string& path, const std::vector<double>& trueRoll,
                    const std::vector<double>& measuredRoll, const std::vector<bool>& hasFace) {
-  const int width = 900, height = 420, margin = 50;
-  const double limit = 35.0;  // degrees shown above and below zero
-  cv::Mat plot(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
   const size_t n = trueRoll.size();
   if (n < 2) return false;
-  auto toPixel = [&](size_t i, double degrees) {
-    const double x = margin + (width - 2.0 * margin) * i / (n - 1);
-    const double y = height / 2.0 - (height / 2.0 - margin) * degrees / limit;
-    return cv::Point(static_cast<int>(x), static_cast<int>(std::clamp(y, 0.0, height - 1.0)));
-  };
-  for (int degrees = -30; degrees <= 30; degrees += 10) {
-    const cv::Point a = toPixel(0, degrees), b = toPixel(n - 1, degrees);
-    cv::line(plot, a, b, degrees == 0 ? cv::Scalar(120, 120, 120) : cv::Scalar(220, 220, 220), 1);
-    cv::putText(plot, std::to_string(degrees), cv::Point(8, a.y + 4), cv::FONT_HERSHEY_SIMPLEX, 0.4,
-                cv::Scalar(80, 80, 80), 1, cv::LINE_AA);
-  }
+  DegreePlot plot(n);
   for (size_t i = 1; i < n; ++i) {
-    cv::line(plot, toPixel(i - 1, trueRoll[i - 1]), toPixel(i, trueRoll[i]), cv::Scalar(200, 80, 0),
-             2, cv::LINE_AA);
+    cv::line(plot.picture(), plot.at(i - 1, trueRoll[i - 1]), plot.at(i, trueRoll[i]),
+             cv::Scalar(200, 80, 0), 2, cv::LINE_AA);
     if (hasFace[i - 1] && hasFace[i]) {
-      cv::line(plot, toPixel(i - 1, measuredRoll[i - 1]), toPixel(i, measuredRoll[i]),
+      cv::line(plot.picture(), plot.at(i - 1, measuredRoll[i - 1]), plot.at(i, measuredRoll[i]),
                cv::Scalar(0, 0, 220), 1, cv::LINE_AA);
     }
   }
-  cv::putText(plot, "roll (degrees) over the sample clip: true (blue), measured (red)",
-              cv::Point(margin, 25), cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0), 1,
-              cv::LINE_AA);
-  return cv::imwrite(path, plot);
+  plot.title("roll (degrees) over the sample clip: true (blue), measured (red)");
+  return cv::imwrite(path, plot.picture());
 }

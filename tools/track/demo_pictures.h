@@ -10,6 +10,22 @@
 bool writeContactSheet(const std::string& path, const std::vector<cv::Mat>& annotated, int columns,
                        int rows);
 
+// A white 900 x 420 picture of angles over frames, -35 to 35 degrees, with grid lines every 10
+// degrees; at() is where frame i at `degrees` lands (clamped into the picture).
+class DegreePlot {
+ public:
+  explicit DegreePlot(size_t frames);  // at least two
+  cv::Point at(size_t frame, double degrees) const;
+  void title(const std::string& text);
+  cv::Mat& picture() { return plot_; }
+
+ private:
+  static constexpr int kWidth = 900, kHeight = 420, kMargin = 50;
+  static constexpr double kLimit = 35.0;  // degrees shown above and below zero
+  size_t frames_;
+  cv::Mat plot_;
+};
+
 // Measured (red) against true (blue) roll in degrees over the frames; frames without a face are
 // left out of the measured line.
 bool writeRollPlot(const std::string& path, const std::vector<double>& trueRoll,

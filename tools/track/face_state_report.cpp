@@ -1,5 +1,7 @@
 #include "track/face_state_report.h"
 
+#include "track/demo_pictures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,22 +18,9 @@ constexpr size_t kSettlingFrames = 10;
 
 bool writePosePlot(const std::string& path, const std::vector<VistrelFaceState>& states,
                    const std::vector<double>& trueRoll) {
-  const int width = 900, height = 420, margin = 50;
-  const double limit = 35.0;
   const size_t n = states.size();
   if (n < 2) return false;
-  cv::Mat plot(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
-  auto toPixel = [&](size_t i, double degrees) {
-    const double x = margin + (width - 2.0 * margin) * i / (n - 1);
-    const double y = height / 2.0 - (height / 2.0 - margin) * degrees / limit;
-    return cv::Point(static_cast<int>(x), static_cast<int>(std::clamp(y, 0.0, height - 1.0)));
-  };
-  for (int degrees = -30; degrees <= 30; degrees += 10) {
-    const cv::Point a = toPixel(0, degrees), b = toPixel(n - 1, degrees);
-    cv::line(plot, a, b, degrees == 0 ? cv::Scalar(120, 120, 120) : cv::Scalar(220, 220, 220), 1);
-    cv::putText(plot, std::to_string(degrees), cv::Point(8, a.y + 4), cv::FONT_HERSHEY_SIMPLEX, 0.4,
-                cv::Scalar(80, 80, 80), 1, cv::LINE_AA);
-  }
+  DegreePlot plot(n);
   struct Curve {
     float VistrelFaceState::*angle;
     cv::Scalar colour;  // BGR
@@ -41,21 +30,17 @@ bool writePosePlot(const std::string& path, const std::vector<VistrelFaceState>&
                           {&VistrelFaceState::roll, cv::Scalar(220, 80, 0)}};
   for (size_t i = 1; i < n; ++i) {
     if (i < trueRoll.size()) {
-      cv::line(plot, toPixel(i - 1, trueRoll[i - 1]), toPixel(i, trueRoll[i]),
+      cv::line(plot.picture(), plot.at(i - 1, trueRoll[i - 1]), plot.at(i, trueRoll[i]),
                cv::Scalar(190, 190, 190), 3, cv::LINE_AA);
     }
     if (!states[i - 1].hasFace || !states[i].hasFace) continue;
     for (const Curve& c : curves) {
-      cv::line(plot, toPixel(i - 1, states[i - 1].*c.angle), toPixel(i, states[i].*c.angle),
-               c.colour, 1, cv::LINE_AA);
+      cv::line(plot.picture(), plot.at(i - 1, states[i - 1].*c.angle),
+               plot.at(i, states[i].*c.angle), c.colour, 1, cv::LINE_AA);
     }
   }
-  cv::putText(plot,
-              "head pose (degrees) over the sample clip: yaw (red), pitch (green), roll (blue); "
-              "true roll (grey)",
-              cv::Point(margin, 25), cv::FONT_HERSHEY_SIMPLEX, 0.45, cv::Scalar(0, 0, 0), 1,
-              cv::LINE_AA);
-  return cv::imwrite(path, plot);
+  plot.title("head pose (degrees): yaw (red), pitch (green), roll (blue); true roll (grey)");
+  return cv::imwrite(path, plot.picture());
 }
 
 double spread(const std::vector<double>& values) {
