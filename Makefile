@@ -5,11 +5,12 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CACHE     ?= $(or $(VISTREL_CACHE),$(HOME)/.cache/vistrel)
 CMAKE_ARGS ?=
+PREFIX    ?= /usr/local
 export VISTREL_CACHE := $(CACHE)
 
 CONFIGURE = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DVISTREL_CACHE_DIR=$(CACHE) $(CMAKE_ARGS) $(3) >/dev/null
 
-.PHONY: all setup build test test-linux test-windows demo sanitize asan tsan bench windows clean format
+.PHONY: all setup build install test test-linux test-windows demo sanitize asan tsan bench windows clean format
 
 all: build
 
@@ -19,6 +20,11 @@ setup:
 build: setup
 	@$(call CONFIGURE,$(BUILD),Release,)
 	@cmake --build $(BUILD) -j$(JOBS)
+
+# The library, ONNX Runtime, the header, the tools, the licences and the CMake and pkg-config
+# packages under PREFIX (lib/, include/vistrel/, bin/, share/vistrel/licenses/).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: test-linux test-windows
 

@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "interface/camera_choice.h"
+
 namespace {
 
 // Defined in this order so that unloading ends the session before the state its threads use.
 LibraryState state;
 FaceCapManager session;
+// Right after the session, while the library loads and before any export can run.
+const bool cameraChosen = (chooseCameraFromEnvironment(session), true);
 
 }  // namespace
 

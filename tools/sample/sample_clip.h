@@ -1,24 +1,18 @@
-// The built-in sample clip: a portrait moved by known transforms, for demos and tests.
+// The built-in sample clip for demos and tests, made from a portrait file. The clip itself is
+// the library's (camera/sample/sample_clip.h), which its sample camera plays from the portrait
+// built into it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
+#include "camera/sample/sample_clip.h"
 
-struct SampleFrame {
-  cv::Mat image;     // 640 x 480, BGR, upright
-  double roll = 0;   // degrees the portrait is turned by, positive counter-clockwise on screen
-  double scale = 1;  // relative to the still frames
-  cv::Point2d shift;
-  cv::Mat fromStill;  // 2 x 3 doubles: still-frame pixels -> this frame's pixels
-  bool still = false;
-};
-
-constexpr int kSampleWidth = 640;
-constexpr int kSampleHeight = 480;
-constexpr int kSampleMovingFrames = 150;
-constexpr int kSampleStillFrames = 30;
+using vtcamera::sample::kSampleHeight;
+using vtcamera::sample::kSampleMovingFrames;
+using vtcamera::sample::kSampleStillFrames;
+using vtcamera::sample::kSampleWidth;
+using vtcamera::sample::SampleFrame;
 
 // The portrait the clip is made of (astronaut.png of the test data).
 std::string defaultSamplePortrait();

@@ -1,6 +1,6 @@
 #include "track/face_state_report.h"
 
-#include "track/demo_pictures.h"
+#include "track/roll_plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,7 @@ bool writePosePlot(const std::string& path, const std::vector<VistrelFaceState>&
     }
   }
   plot.title("head pose (degrees): yaw (red), pitch (green), roll (blue); true roll (grey)");
-  return cv::imwrite(path, plot.picture());
+  return plot.write(path);
 }
 
 double spread(const std::vector<double>& values) {

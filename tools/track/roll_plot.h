@@ -1,14 +1,12 @@
-// The demo's two pictures: a contact sheet of annotated frames and a roll plot.
+// The report's plots of angles over the sample clip: the roll plot, and the picture it and the
+// pose plot are drawn on.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
-
-// Tiles up to `columns` x `rows` of the frames, evenly spread over the list, at a quarter size.
-bool writeContactSheet(const std::string& path, const std::vector<cv::Mat>& annotated, int columns,
-                       int rows);
+#include <opencv2/core/types.hpp>
 
 // A white 900 x 420 picture of angles over frames, -35 to 35 degrees, with grid lines every 10
 // degrees; at() is where frame i at `degrees` lands (clamped into the picture).
@@ -18,6 +16,8 @@ class DegreePlot {
   cv::Point at(size_t frame, double degrees) const;
   void title(const std::string& text);
   cv::Mat& picture() { return plot_; }
+  // False when the picture cannot be written.
+  bool write(const std::string& path) const;
 
  private:
   static constexpr int kWidth = 900, kHeight = 420, kMargin = 50;
@@ -27,6 +27,6 @@ class DegreePlot {
 };
 
 // Measured (red) against true (blue) roll in degrees over the frames; frames without a face are
-// left out of the measured line.
+// left out of the measured line. False when the picture cannot be written.
 bool writeRollPlot(const std::string& path, const std::vector<double>& trueRoll,
                    const std::vector<double>& measuredRoll, const std::vector<bool>& hasFace);

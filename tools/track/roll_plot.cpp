@@ -1,30 +1,11 @@
-#include "track/demo_pictures.h"
+#include "track/roll_plot.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <exception>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-bool writeContactSheet(const std::string& path, const std::vector<cv::Mat>& annotated, int columns,
-                       int rows) {
-  if (annotated.empty()) return false;
-  const cv::Size tile(annotated[0].cols / 2, annotated[0].rows / 2);
-  cv::Mat sheet(tile.height * rows, tile.width * columns, CV_8UC3, cv::Scalar(30, 30, 30));
-  const int tiles = std::min<int>(columns * rows, static_cast<int>(annotated.size()));
-  for (int t = 0; t < tiles; ++t) {
-    const size_t index = tiles > 1 ? t * (annotated.size() - 1) / (tiles - 1) : 0;
-    cv::Mat small;
-    cv::resize(annotated[index], small, tile, 0, 0, cv::INTER_AREA);
-    const std::string label = "frame " + std::to_string(index);
-    cv::putText(small, label, cv::Point(8, 20), cv::FONT_HERSHEY_SIMPLEX, 0.5,
-                cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
-    small.copyTo(sheet(cv::Rect((t % columns) * tile.width, (t / columns) * tile.height, tile.width,
-                                tile.height)));
-  }
-  return cv::imwrite(path, sheet);
-}
 
 DegreePlot::DegreePlot(size_t frames)
     : frames_(frames), plot_(kHeight, kWidth, CV_8UC3, cv::Scalar(255, 255, 255)) {
@@ -47,6 +28,14 @@ void DegreePlot::title(const std::string& text) {
               cv::Scalar(0, 0, 0), 1, cv::LINE_AA);
 }
 
+bool DegreePlot::write(const std::string& path) const {
+  try {
+    return cv::imwrite(path, plot_);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool writeRollPlot(const std::string& path, const std::vector<double>& trueRoll,
                    const std::vector<double>& measuredRoll, const std::vector<bool>& hasFace) {
   const size_t n = trueRoll.size();
@@ -61,5 +50,5 @@ bool writeRollPlot(const std::string& path, const std::vector<double>& trueRoll,
     }
   }
   plot.title("roll (degrees) over the sample clip: true (blue), measured (red)");
-  return cv::imwrite(path, plot.picture());
+  return plot.write(path);
 }

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The installed package, checked as a user meets it. One step per call:
+#   package_test.sh install   BUILD PREFIX           cmake --install into a fresh PREFIX; the tree
+#   package_test.sh elf       PREFIX SOURCE BUILD    SONAME, RUNPATH, no build or source path
+#   package_test.sh cmake     PREFIX CONSUMER WORK   find_package(vistrel) project, built and run
+#   package_test.sh pkgconfig PREFIX CONSUMER WORK   cc with pkg-config --cflags --libs vistrel
+# Prints what failed and exits 1 on the first failure.
+set -uo pipefail
+version=1.1.0
+soname=libvistrel.so.1
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# What consumer.c prints with VISTREL_CAMERA=sample.
+expected_output() {
+  printf 'version %s (%s)\nrecord 1064 bytes\ncameras 1\n' "$version" "$version"
+  printf 'list 1 [{"camera_index":0,"camera_name":"vistrel sample camera"}]\n'
+}
+
+run_consumer() {  # EXE
+  local got
+  got="$(VISTREL_CAMERA=sample "$1")" || fail "$1 ended with status $?"
+  [ "$got" = "$(expected_output)" ] || fail "$1 printed:
+$got
+instead of:
+$(expected_output)"
+}
+
+step_install() {
+  local build="$1" prefix="$2"
+  rm -rf "$prefix"
+  cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
+  local file
+  for file in lib/libvistrel.so.$version include/vistrel/vistrel.h include/vistrel/version.h \
+      lib/libonnxruntime.so.1 bin/vistrel-track bin/vistrel-host \
+      share/vistrel/licenses/ultraface-LICENSE share/vistrel/licenses/onnxruntime-LICENSE \
+      lib/cmake/vistrel/vistrelConfig.cmake lib/cmake/vistrel/vistrelConfigVersion.cmake \
+      lib/cmake/vistrel/vistrelTargets.cmake lib/pkgconfig/vistrel.pc; do
+    [ -f "$prefix/$file" ] || fail "$file is not installed"
+  done
+  [ "$(readlink "$prefix/lib/$soname")" = "libvistrel.so.$version" ] ||
+    fail "lib/$soname is not a link to libvistrel.so.$version"
+  [ "$(readlink "$prefix/lib/libvistrel.so")" = "$soname" ] ||
+    fail "lib/libvistrel.so is not a link to $soname"
+  grep -q "VISTREL_VERSION \"$version\"" "$prefix/include/vistrel/version.h" ||
+    fail "version.h does not say $version"
+  echo "installed into $prefix"
+}
+
+step_elf() {
+  local prefix="$1" source="$2" build="$3" file dynamic runpath
+  dynamic="$(readelf -d "$prefix/lib/libvistrel.so.$version")" || fail "readelf -d of the library"
+  grep -q "Library soname: \[$soname\]" <<<"$dynamic" || fail "SONAME is not $soname:
+$dynamic"
+  while IFS= read -r file; do
+    head -c 4 "$file" | grep -q 'ELF' || continue
+    dynamic="$(readelf -d "$file")" || fail "readelf -d $file"
+    for tree in "$source" "$build"; do
+      ! grep -qF "$tree" <<<"$dynamic" || fail "$file names $tree:
+$(grep -F "$tree" <<<"$dynamic")"
+    done
+    runpath="$(sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p' <<<"$dynamic")"
+    case "$file" in
+      "$prefix"/lib/libvistrel.so.*) [ "$runpath" = '$ORIGIN' ] || fail "$file has RUNPATH '$runpath'" ;;
+      "$prefix"/bin/*) [ "$runpath" = '$ORIGIN/../lib' ] || fail "$file has RUNPATH '$runpath'" ;;
+    esac
+    # What the dynamic loader finds: our libraries from the prefix, nothing missing.
+    if ldd "$file" | grep -q 'not found'; then fail "$file misses libraries:
+$(ldd "$file" | grep 'not found')"; fi
+    local lib found
+    for lib in libvistrel.so libonnxruntime.so; do
+      found="$(ldd "$file" | sed -n "s/^[[:space:]]*$lib[^ ]* => \([^ ]*\) .*/\1/p")"
+      if [ -n "$found" ] && [ "$(realpath "$found")" != "$(realpath "$prefix/lib")/$(basename "$(realpath "$found")")" ]; then
+        fail "$file takes $lib from $found, outside $prefix/lib"
+      fi
+    done
+  done < <(find "$prefix" -type f)
+  echo "no build or source path in the installed binaries; SONAME $soname"
+}
+
+step_cmake() {
+  local prefix="$1" consumer="$2" work="$3" asked
+  rm -rf "$work"
+  # Only the prefix is searched: no system folders, no package registries.
+  local find_args=(-DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF
+                   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+  cmake -S "$consumer" -B "$work/build" "${find_args[@]}" >"$work.log" 2>&1 ||
+    fail "configuring the consumer: $(cat "$work.log")"
+  grep -qF "vistrel $version from $prefix/lib/cmake/vistrel" "$work.log" ||
+    fail "the consumer did not find vistrel $version in $prefix: $(grep vistrel "$work.log")"
+  cmake --build "$work/build" >>"$work.log" 2>&1 || fail "building the consumer: $(cat "$work.log")"
+  run_consumer "$work/build/consumer"
+  # SameMajorVersion: any 1.x up to this one is served, a later minor or another major is not.
+  for asked in 1.0:ok 1.1.0:ok 1.2:refused 2.0:refused 0.9:refused; do
+    rm -rf "$work/version"
+    if cmake -S "$consumer" -B "$work/version" "${find_args[@]}" \
+        -DVISTREL_REQUIRED_VERSION="${asked%%:*}" >/dev/null 2>&1; then
+      [ "${asked#*:}" = ok ] || fail "find_package(vistrel ${asked%%:*}) accepted $version"
+    else
+      [ "${asked#*:}" = refused ] || fail "find_package(vistrel ${asked%%:*}) refused $version"
+    fi
+  done
+  echo "find_package(vistrel 1.1 CONFIG) consumer built and ran; versions 1.0, 1.1.0 served, 1.2, 2.0, 0.9 refused"
+}
+
+step_pkgconfig() {
+  local prefix="$1" consumer="$2" work="$3" flags libdir
+  rm -rf "$work" && mkdir -p "$work"
+  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+  [ "$(pkg-config --modversion vistrel)" = "$version" ] || fail "pkg-config --modversion vistrel"
+  flags="$(pkg-config --cflags --libs vistrel)" || fail "pkg-config --cflags --libs vistrel"
+  libdir="$(pkg-config --variable=libdir vistrel)"
+  [ "$(cd "$libdir" && pwd -P)" = "$(cd "$prefix/lib" && pwd -P)" ] || fail "libdir $libdir"
+  # shellcheck disable=SC2086  # the flags are words
+  cc -std=c11 -Wall -Werror "$consumer/consumer.c" $flags -Wl,-rpath,"$libdir" -o "$work/consumer" ||
+    fail "cc consumer.c $flags"
+  run_consumer "$work/consumer"
+  echo "cc consumer.c $flags: built and ran"
+}
+
+step="${1:-}"
+shift || true
+case "$step" in
+  install) step_install "$@" ;;
+  elf) step_elf "$@" ;;
+  cmake) step_cmake "$@" ;;
+  pkgconfig) step_pkgconfig "$@" ;;
+  *) fail "unknown step '$step'" ;;
+esac

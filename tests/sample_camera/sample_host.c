@@ -1,0 +1,166 @@
+/*
+ * A host in plain C that knows only the public header and the shared library (libvistrel.so, or
+ * vistrel.dll through its import library): with VISTREL_CAMERA=sample it tracks one loop of the
+ * built-in sample camera and checks what arrives. Prints one "ok - ..." or "not ok - ..." line
+ * per check and then the first tracked points, "first x0 y0 x1 y1 ...". The first record with a
+ * result holds the clip's first frame, tracked without any history, so it is the same in every
+ * run whatever the timing; later records depend on which frames the session had time for. Given
+ * the output of another run (e.g. the Linux build's), it also checks that its first points lie
+ * within 0.5 px of that run's. Exits with the number of failures.
+ * Usage: sample_host [OTHER_RUN_OUTPUT]
+ */
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 199309L /* clock_gettime, nanosleep */
+#endif
+#include <math.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+#include "vistrel/vistrel.h"
+
+#define OUTPUT_WIDTH 320
+#define OUTPUT_HEIGHT 240
+/* Mode 0 plays the 180-frame clip at 30 frames a second: its 30 still frames are shown from
+ * 5.0 s to 6.0 s after the start, then it starts again. */
+#define RUN_SECONDS 6.3
+#define STILL_FROM 5.2
+#define STILL_UNTIL 5.95
+#define POINT_TOLERANCE 0.5
+
+static double now(void) {
+#if defined(_WIN32)
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return (double)count.QuadPart / (double)frequency.QuadPart;
+#else
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+#endif
+}
+
+static void sleepMs(int ms) {
+#if defined(_WIN32)
+  Sleep(ms);
+#else
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, NULL);
+#endif
+}
+
+/* Written by the library's threads while the session runs, read after Close has joined them. */
+static double startTime;
+static atomic_int images, badImages;
+static int records, withFace, updatedRecords, badSizes, stillRecords, firstHasFace;
+static double first[2 * VISTREL_POINT_COUNT];
+
+static void onImage(const unsigned char* image, int width, int height, int channels) {
+  if (image == NULL || width != OUTPUT_WIDTH || height != OUTPUT_HEIGHT || channels != 3)
+    atomic_fetch_add(&badImages, 1);
+  atomic_fetch_add(&images, 1);
+}
+
+static void onFaceData(const FaceOpenData* data) {
+  const double t = now() - startTime;
+  if (data == NULL) return;
+  ++records;
+  if (!data->updated) return; /* before the first result every field is zero */
+  if (++updatedRecords == 1) {
+    firstHasFace = data->hasFace;
+    for (int i = 0; i < VISTREL_POINT_COUNT; ++i) {
+      first[2 * i] = data->points[i].x;
+      first[2 * i + 1] = data->points[i].y;
+    }
+  }
+  if (data->imageWidth != 640 || data->imageHeight != 480) ++badSizes;
+  if (!data->hasFace) return;
+  ++withFace;
+  if (t >= STILL_FROM && t <= STILL_UNTIL) ++stillRecords;
+}
+
+static int failures = 0;
+static void check(int passed, const char* what) {
+  printf("%s - %s\n", passed ? "ok" : "not ok", what);
+  if (!passed) ++failures;
+}
+
+/* The "first" line of another run's output; 0 when there is none. */
+static int readFirstPoints(const char* path, double* points) {
+  FILE* file = fopen(path, "r");
+  char word[32];
+  int found = 0;
+  if (file == NULL) return 0;
+  while (!found && fscanf(file, "%31s", word) == 1) {
+    if (strcmp(word, "first") != 0) continue;
+    found = 1;
+    for (int i = 0; found && i < 2 * VISTREL_POINT_COUNT; ++i)
+      found = fscanf(file, "%lf", &points[i]) == 1;
+  }
+  fclose(file);
+  return found;
+}
+
+int main(int argc, char** argv) {
+  static const char expectedList[] =
+      "[{\"camera_index\":0,\"camera_name\":\"vistrel sample camera\"}]\n";
+  char list[256];
+  int length = (int)sizeof list;
+  char line[160];
+  setvbuf(stdout, NULL, _IONBF, 0);
+
+  check(GetCamerasCount() == 1, "one camera with VISTREL_CAMERA=sample");
+  check(GetCameras(list, &length) == 1 && length == (int)strlen(expectedList) &&
+            memcmp(list, expectedList, (size_t)length) == 0,
+        "the camera list names only the vistrel sample camera");
+  Init("");
+  SetFaceImgDataCallBackFunc(onImage);
+  SetFaceOpenDataCallBackFunc(onFaceData);
+  startTime = now();
+  check(OpenFaceCap(0, 0, OUTPUT_WIDTH) == VISTREL_OPEN_STARTED, "OpenFaceCap(0, mode 0, 320)");
+  while (now() - startTime < RUN_SECONDS) sleepMs(20);
+  Close();
+
+  snprintf(line, sizeof line, "records arrive (%d in %.1f s)", records, RUN_SECONDS);
+  check(records >= 100, line);
+  snprintf(line, sizeof line, "updated records show a face (%d of %d)", withFace, updatedRecords);
+  check(updatedRecords > 0 && withFace >= 0.9 * updatedRecords, line);
+  check(updatedRecords > 0 && badSizes == 0, "records give the camera image's 640 x 480");
+  snprintf(line, sizeof line, "images arrive %d pixels wide (%d, %d of another size)", OUTPUT_WIDTH,
+           atomic_load(&images), atomic_load(&badImages));
+  check(atomic_load(&images) >= 30 && atomic_load(&badImages) == 0, line);
+  snprintf(line, sizeof line, "the face is followed through the still frames (%d records)",
+           stillRecords);
+  check(stillRecords >= 20, line);
+  check(firstHasFace, "the first record with a result shows the face");
+  if (!firstHasFace) return failures;
+
+  printf("first");
+  for (int i = 0; i < 2 * VISTREL_POINT_COUNT; ++i) printf(" %.4f", first[i]);
+  printf("\n");
+
+  if (argc > 1) {
+    double other[2 * VISTREL_POINT_COUNT];
+    double worst = 0;
+    if (!readFirstPoints(argv[1], other)) {
+      check(0, "the other run's output has its first points");
+      return failures;
+    }
+    for (int i = 0; i < 2 * VISTREL_POINT_COUNT; ++i) {
+      const double difference = fabs(first[i] - other[i]);
+      if (difference > worst) worst = difference;
+    }
+    snprintf(line, sizeof line,
+             "first points within %.1f px of the other run's (largest difference %.4f px)",
+             POINT_TOLERANCE, worst);
+    check(worst <= POINT_TOLERANCE, line);
+  }
+  return failures;
+}
