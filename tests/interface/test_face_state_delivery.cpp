@@ -138,11 +138,15 @@ TEST(FaceStateDelivery, ASecondSessionStartsAfresh) {
     }
     ASSERT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_STARTED);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The lowest frame number of the session's states. The first record a session sends may
+    // still be the previous session's last, published after its output thread's last take.
     auto firstStateFrame = [] {
       std::lock_guard<std::mutex> lock(eventsMutex);
+      uint32_t lowest = 0;
       for (const Event& e : events)
-        if (e.isState && e.state.frame > 0) return e.state.frame;
-      return 0u;
+        if (e.isState && e.state.frame > 0 && (lowest == 0 || e.state.frame < lowest))
+          lowest = e.state.frame;
+      return lowest;
     };
     while (firstStateFrame() == 0 && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
