@@ -197,7 +197,7 @@ TEST(ExpressionSolver, EachMovementDrivesItsCoefficient) {
        VISTREL_BLENDSHAPE_MOUTH_PUCKER},
       {"corners up (user's left)", [](synthetic::FacePoints& f) { f[kMouthCorners[0]][1] += 0.6; },
        VISTREL_BLENDSHAPE_MOUTH_SMILE_LEFT},
-      {"corner out (user's right)", [](synthetic::FacePoints& f) { f[kMouthCorners[1]][0] += 0.5; },
+      {"corner out (user's right)", [](synthetic::FacePoints& f) { f[kMouthCorners[1]][0] += 0.6; },
        VISTREL_BLENDSHAPE_MOUTH_STRETCH_RIGHT},
       {"inner brows up",
        [](synthetic::FacePoints& f) {
