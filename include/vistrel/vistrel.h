@@ -295,7 +295,8 @@ VISTREL_API void SetFaceStateCallBackFunc(FaceStateCallBack callback);
  * Opens the preview window: borderless, always on top, black pixels see-through. Needs Init.
  * flipMode 1 shows the library's top-down images upright. With pollEvents the window processes
  * its own events in ImshowImg; otherwise the host's message loop on this thread does.
- * Returns true when a window is open (also when one already was).
+ * Returns true when a window is open (also when one already was). A width or height outside 1 to
+ * the screen's size (at most 16384), or a position beyond +-16384, returns false and opens nothing.
  */
 VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int posX, int posY,
                                  int flipMode, bool pollEvents);

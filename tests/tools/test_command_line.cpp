@@ -36,9 +36,9 @@ TEST_P(CommandLine, HelpGoesToStandardOutputWithStatusZero) {
   }
 }
 
-TEST_P(CommandLine, HelpWinsOverEverythingElseOnTheLine) {
+TEST_P(CommandLine, OptionsAreReadInOrderSoAnEarlierMistakeBeatsHelp) {
   const ToolRun result = call("--frobnicate --help");
-  EXPECT_EQ(result.status, 2) << "options are read in order; the unknown one comes first";
+  EXPECT_EQ(result.status, 2) << "the unknown option comes first";
   const ToolRun later = call("--help --frobnicate");
   EXPECT_EQ(later.status, 0);
   EXPECT_EQ(later.out.rfind(usageLine(), 0), 0u);

@@ -1,14 +1,10 @@
 #include "track/face_state_report.h"
 
-#include "track/roll_plot.h"
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+#include "track/degrees_plot.h"
 
 namespace {
 
@@ -20,7 +16,7 @@ bool writePosePlot(const std::string& path, const std::vector<VistrelFaceState>&
                    const std::vector<double>& trueRoll) {
   const size_t n = states.size();
   if (n < 2) return false;
-  DegreePlot plot(n);
+  DegreesPlot plot(n);
   struct Curve {
     float VistrelFaceState::*angle;
     cv::Scalar colour;  // BGR
@@ -29,17 +25,16 @@ bool writePosePlot(const std::string& path, const std::vector<VistrelFaceState>&
                           {&VistrelFaceState::pitch, cv::Scalar(0, 160, 0)},
                           {&VistrelFaceState::roll, cv::Scalar(220, 80, 0)}};
   for (size_t i = 1; i < n; ++i) {
-    if (i < trueRoll.size()) {
-      cv::line(plot.picture(), plot.at(i - 1, trueRoll[i - 1]), plot.at(i, trueRoll[i]),
-               cv::Scalar(190, 190, 190), 3, cv::LINE_AA);
-    }
+    if (i < trueRoll.size())
+      plot.step(i, trueRoll[i - 1], trueRoll[i], cv::Scalar(190, 190, 190), 3);
     if (!states[i - 1].hasFace || !states[i].hasFace) continue;
-    for (const Curve& c : curves) {
-      cv::line(plot.picture(), plot.at(i - 1, states[i - 1].*c.angle),
-               plot.at(i, states[i].*c.angle), c.colour, 1, cv::LINE_AA);
-    }
+    for (const Curve& c : curves)
+      plot.step(i, states[i - 1].*c.angle, states[i].*c.angle, c.colour, 1);
   }
-  plot.title("head pose (degrees): yaw (red), pitch (green), roll (blue); true roll (grey)");
+  plot.title(
+      "head pose (degrees) over the sample clip: yaw (red), pitch (green), roll (blue); "
+      "true roll (grey)",
+      0.45);
   return plot.write(path);
 }
 

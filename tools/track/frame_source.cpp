@@ -125,8 +125,8 @@ bool FrameSource::nextVideoFrame(cv::Mat& frame) {
     return true;
   }
   if (count_ > 0 && static_cast<int>(position_) < count_) {
-    warn(videoPath_, "cut short: the video ended after " + std::to_string(position_) +
-                         " of the " + std::to_string(count_) + " frames its header declares");
+    warn(videoPath_, "cut short: the video ended after " + std::to_string(position_) + " of the " +
+                         std::to_string(count_) + " frames its header declares");
   }
   video_.reset();  // the end: later calls return false at once
   return false;
