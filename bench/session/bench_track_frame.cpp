@@ -13,7 +13,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "camera/simulated/simulated_framework.h"
+#include "camera/simulated/simulated_camera.h"
 #include "inference/model_runner.h"
 #include "models/embedded_models.h"
 #include "sample/sample_clip.h"
@@ -134,7 +134,7 @@ void sessionMemory(benchmark::State& state) {
     state.SkipWithError("the networks could not be loaded");
     return;
   }
-  session.camera().useFramework(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
+  session.camera().useBackend(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
   session.setImageCallback(&countFrame);
   for (auto _ : state) {
     framesProcessed = 0;
