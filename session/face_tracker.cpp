@@ -15,10 +15,9 @@ namespace {
 
 constexpr float kDetectScale = 1.1f;
 constexpr float kBoxHoldOverlap = 0.85f;
-constexpr float kRollThreshold = 1.0f;
+constexpr float kDetectorThreshold = 0.7f;  // the detector's own score threshold
+constexpr int kMaxFallbackRuns = 2;
 constexpr float kFaceBoxScale = 1.3f;
-constexpr int kLeftInnerEyeCorner = 39;
-constexpr int kRightInnerEyeCorner = 42;
 // Low-CPU mode. A detector box overlapping the followed crop this much is the same face.
 constexpr float kSameFaceOverlap = 0.5f;
 // A crop from the points is held while it overlaps the held one by more than this: tighter
@@ -28,10 +27,31 @@ constexpr float kFollowHoldOverlap = 0.94f;
 // own: a little, so that the crop does not jump every few frames.
 constexpr float kRelearnWeight = 0.2f;
 
+// The centre and the larger extent of the mesh's bounding box along axes turned by `roll`
+// degrees (the face's own axes), so that a rolling head keeps its extent.
+void meshExtent(const cv::Point3f* mesh, int n, float roll, cv::Point2f& centre, float& extent) {
+  const double radians = static_cast<double>(roll) * 0.01745329;
+  // The platform-independent functions keep the low-CPU mode's crops the same on every build.
+  const float c = static_cast<float>(portable::cos(radians));
+  const float s = static_cast<float>(portable::sin(radians));
+  float minU = 0, maxU = 0, minV = 0, maxV = 0;
+  for (int k = 0; k < n; ++k) {
+    const float u = mesh[k].x * c - mesh[k].y * s;
+    const float v = mesh[k].x * s + mesh[k].y * c;
+    if (k == 0 || u < minU) minU = u;
+    if (k == 0 || u > maxU) maxU = u;
+    if (k == 0 || v < minV) minV = v;
+    if (k == 0 || v > maxV) maxV = v;
+  }
+  const float cu = 0.5f * (minU + maxU), cv = 0.5f * (minV + maxV);
+  centre = cv::Point2f(cu * c + cv * s, -cu * s + cv * c);
+  extent = std::max(maxU - minU, maxV - minV);
+}
+
 // The library's networks behind the interfaces the tracking step uses.
 class NetworkDetector final : public DetectorStage {
  public:
-  explicit NetworkDetector(int threads) : detector_(threads, 0.7f, 0.3f) {}
+  explicit NetworkDetector(int threads) : detector_(threads, kDetectorThreshold, 0.3f) {}
   bool ready() const { return detector_.ready(); }
   int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
              float verticalShift) override {
@@ -54,27 +74,6 @@ class NetworkLandmarker final : public LandmarkerStage {
  private:
   FaceLandmarker landmarker_;
 };
-
-// The centre and the larger extent of the mesh's bounding box along axes turned by `roll`
-// degrees (the face's own axes), so that a rolling head keeps its extent.
-void meshExtent(const cv::Point3f* mesh, int n, float roll, cv::Point2f& centre, float& extent) {
-  const float radians = roll * 0.01745329f;
-  // The platform-independent functions keep the low-CPU mode's crops the same on every build.
-  const float c = static_cast<float>(portable::cos(radians));
-  const float s = static_cast<float>(portable::sin(radians));
-  float minU = 0, maxU = 0, minV = 0, maxV = 0;
-  for (int k = 0; k < n; ++k) {
-    const float u = mesh[k].x * c - mesh[k].y * s;
-    const float v = mesh[k].x * s + mesh[k].y * c;
-    if (k == 0 || u < minU) minU = u;
-    if (k == 0 || u > maxU) maxU = u;
-    if (k == 0 || v < minV) minV = v;
-    if (k == 0 || v > maxV) maxV = v;
-  }
-  const float cu = 0.5f * (minU + maxU), cv = 0.5f * (minV + maxV);
-  centre = cv::Point2f(cu * c + cv * s, -cu * s + cv * c);
-  extent = std::max(maxU - minU, maxV - minV);
-}
 
 }  // namespace
 
@@ -106,55 +105,95 @@ void FaceTracker::reset() {
   roll_ = 0.0f;
   lastDetection_ = cv::Rect();
   following_ = false;
+  followByPoints_ = false;
 }
 
+// One frame:
+//  1. detect the faces; none: no face, roll 0;
+//  2. choose the box to follow (chooseFace) and cut the crop turned by the previous roll;
+//  3. run the landmark stage; when it rejects the box while a face is being acquired, try the
+//     other strong boxes, best first (fallbackCandidates);
+//  4. while acquiring, run the landmark stage again on a crop turned by the roll just measured
+//     when the face still leans in its crop (leansInCrop): the network reads a face leaning by
+//     more than about 20 degrees with errors of 5 to 25 degrees, a nearly upright one within 1;
+//  5. turn the points back, smooth them and derive the reported box;
+//  6. the new roll is that of the turned-back points before smoothing.
+// While a face is followed the landmark stage runs once a frame: its crop is already turned by
+// the previous frame's roll.
 int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   result.imageWidth = image.cols;
   result.imageHeight = image.rows;
   hasMesh_ = false;
+  step_ = StepTrace();
+  step_.acquisition = !following_;
+  following_ = false;
   learnFromDetector_ = false;
   relearn_ = false;
   if (!ready()) {
     result.hasFace = false;
+    boxes_.clear();
     return -2;
   }
 
-  // The crop: from the previous frame's points while a face is followed (low-CPU mode),
-  // otherwise from the detector.
-  const bool followed = canFollow(image);
+  cv::Point2f p[kFacePointCount];
   cv::Rect chosen;
-  if (followed) {
+  if (canFollow(image)) {
+    // Low-CPU mode: the crop from the previous frame's points.
     followPoints(image, chosen);
-  } else if (!detectFace(image, chosen)) {
+    ++step_.landmarkRuns;
+    if (!look_.look(*landmarker_, image, chosen, roll_, result.points, p)) {
+      // The followed face was lost: looked for at once, as every-frame detection would have.
+      followByPoints_ = false;
+      roll_ = 0.0f;
+      return track(image, result);
+    }
+    return finishFace(image, chosen, p, result);
+  }
+
+  detections_.fetch_add(1, std::memory_order_relaxed);
+  framesSinceDetection_ = 0;
+  learnFromDetector_ = true;
+  detector_->detect(image, boxes_, kDetectScale, 0.0f);
+  if (boxes_.empty()) {
     result.hasFace = false;
     roll_ = 0.0f;
     return -2;
   }
-  result.hasFace = true;
 
-  bool rotated = false;
-  alignedCrop(image, crop_, chosen, -roll_, kRollThreshold, rotated);
-  if (!rotated) roll_ = 0.0f;
-
-  const LandmarkPresence presence =
-      landmarker_->run(crop_, result.points, landmarkThreshold_, dense_);
-  result.hasFace = presence.present;
-  following_ = options_.detection == DetectionPolicy::whenLost && presence.present &&
-               presence.score >= options_.followPresence;
-  if (!result.hasFace) {
+  chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
+  bool present = tryBox(image, chosen, result, p);
+  if (!present && step_.acquisition) {
+    const std::vector<cv::Rect> others =
+        fallbackCandidates(boxes_, lastDetection_, kDetectorThreshold, kMaxFallbackRuns);
+    for (size_t i = 0; i < others.size() && !present; ++i) {
+      chosen = others[i];
+      ++step_.fallbackRuns;
+      present = tryBox(image, chosen, result, p);
+    }
+  }
+  if (present && step_.acquisition) {
+    present =
+        look_.refine(*landmarker_, image, chosen, roll_, result.points, p, step_.refinementRuns);
+    step_.landmarkRuns += step_.refinementRuns;
+  }
+  result.hasFace = present;
+  if (!present) {
     roll_ = 0.0f;
-    // A followed face that was lost is looked for again at once, as every-frame detection
-    // would have done on this frame.
-    if (followed) return track(image, result);
     return -2;
   }
-  placeMesh(chosen, crop_.size());
-  followedImage_ = image.size();
+  return finishFace(image, chosen, p, result);
+}
 
-  cv::Point2f p[kFacePointCount];
-  for (int k = 0; k < kFacePointCount; ++k)
-    p[k] = cv::Point2f(result.points[k].x, result.points[k].y);
-  rotatePoints(p, kFacePointCount, crop_.cols, crop_.rows, roll_);
+// The accepted face's steps after the landmark stage: mesh, smoothing, reported box, new roll.
+int FaceTracker::finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Point2f* p,
+                            FaceResult& result) {
+  result.hasFace = true;
+  following_ = true;
+  step_.cropRoll = roll_;
+  step_.measuredRoll = uprightRoll(p);
+  look_.placeMesh(chosen, roll_, mesh_);
+  hasMesh_ = true;
+
   filter_.smoothPoints(p, kFacePointCount);
   for (int k = 0; k < kFacePointCount; ++k) {
     result.points[k].x = static_cast<float>(chosen.x) + p[k].x;
@@ -169,16 +208,24 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   result.faceRight = box.x + box.width;
   result.faceBottom = box.y + box.height;
 
-  roll_ = limitRoll(rollAngle(p[kLeftInnerEyeCorner], p[kRightInnerEyeCorner]));
+  // The next crop turns by the landmark stage's own reading: the smoothed points lag a turning
+  // head by up to about 5 degrees at 150 degrees a second, the reading by less than 3.
+  roll_ = step_.measuredRoll;
+  followByPoints_ = options_.detection == DetectionPolicy::whenLost &&
+                    look_.lastScore() >= options_.followPresence;
+  followedImage_ = image.size();
   if (learnFromDetector_) {
     learnBoxFromMesh(chosen, 1.0f);
   } else if (relearn_) {
     learnBoxFromMesh(relearnBox_, kRelearnWeight);
   }
-  learnFromDetector_ = false;
-  relearn_ = false;
   result.updated = true;
   return 0;
+}
+
+bool FaceTracker::canFollow(const cv::Mat& image) const {
+  return options_.detection == DetectionPolicy::whenLost && followByPoints_ && boxScale_ > 0.0f &&
+         image.size() == followedImage_;
 }
 
 // The crop from the previous frame's mesh. On every redetectEvery-th frame the detector looks
@@ -204,25 +251,6 @@ void FaceTracker::followPoints(const cv::Mat& image, cv::Rect& chosen) {
   }
   lastDetection_ = chosen;
   filter_.smoothBox(chosen, kFollowHoldOverlap);
-}
-
-// The detector's step: its boxes, the face choice and the box hold. False without a face.
-bool FaceTracker::detectFace(const cv::Mat& image, cv::Rect& chosen) {
-  detections_.fetch_add(1, std::memory_order_relaxed);
-  framesSinceDetection_ = 0;
-  following_ = false;
-  learnFromDetector_ = true;
-  detector_->detect(image, boxes_, kDetectScale, 0.0f);
-  if (boxes_.empty()) return false;
-  chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
-  lastDetection_ = chosen;
-  filter_.smoothBox(chosen, kBoxHoldOverlap);
-  return true;
-}
-
-bool FaceTracker::canFollow(const cv::Mat& image) const {
-  return options_.detection == DetectionPolicy::whenLost && following_ && boxScale_ > 0.0f &&
-         image.size() == followedImage_;
 }
 
 // How the detector framed this face, relative to the mesh it gave: kept so that the frames
@@ -259,13 +287,17 @@ cv::Rect FaceTracker::boxFromMesh() const {
                   static_cast<int>(std::lround(cy - 0.5f * side)), side, side);
 }
 
-// The dense set goes through the 70 points' mapping, before the roll is measured anew.
-void FaceTracker::placeMesh(const cv::Rect& crop, const cv::Size& cropSize) {
-  for (int k = 0; k < kMeshPoints; ++k) turned_[k] = {dense_.points[k].x, dense_.points[k].y};
-  rotatePoints(turned_, kMeshPoints, cropSize.width, cropSize.height, roll_);
-  for (int k = 0; k < kMeshPoints; ++k) {
-    mesh_[k] = cv::Point3f(static_cast<float>(crop.x) + turned_[k].x,
-                           static_cast<float>(crop.y) + turned_[k].y, dense_.points[k].z);
-  }
-  hasMesh_ = true;
+// Follows `box` from now on, lets the filter hold it, and runs the landmark stage on its crop
+// turned by the current roll; box becomes the box the crop was cut from.
+bool FaceTracker::tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result,
+                         cv::Point2f* upright) {
+  lastDetection_ = box;
+  filter_.smoothBox(box, kBoxHoldOverlap);
+  ++step_.landmarkRuns;
+  return look_.look(*landmarker_, image, box, roll_, result.points, upright);
+}
+
+void FaceTracker::surveyFaces(const cv::Mat& image, std::vector<SurveyedFace>& faces) {
+  faces.clear();
+  if (ready()) survey_.measure(*landmarker_, image, boxes_, faces);
 }

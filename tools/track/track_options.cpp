@@ -7,7 +7,8 @@ namespace {
 
 constexpr const char* kSummary =
     "Tracks the face in image files, one video file, or the built-in sample clip, and writes\n"
-    "one JSON line per frame (frame, width, height, hasFace, box, roll, points, ms).\n";
+    "one JSON line per frame (frame, width, height, hasFace, box, roll, points, ms, pose,\n"
+    "blendshapes; with --all-faces also faces).\n";
 constexpr const char* kOptionText =
     "  --json OUT          the JSON lines go to OUT instead of standard output\n"
     "  --annotate OUT_DIR  each frame with its face box and points, as OUT_DIR/frame_NNNNN.png\n"
@@ -15,6 +16,10 @@ constexpr const char* kOptionText =
     "                      against the clip's known motion and a roll plot\n"
     "  --sample            track the sample clip (a moving portrait) instead of INPUT files\n"
     "  --portrait IMAGE    the portrait the sample clip is made of\n"
+    "  --all-faces         also every detected face on its own (its own crop, nothing carried\n"
+    "                      between faces or frames), as \"faces\": [{box, roll, points, pose,\n"
+    "                      blendshapes}, ...]; the other keys still describe the one tracked\n"
+    "                      face, and --annotate draws them all\n"
     "  --options TEXT      tracking options as the library's Init takes them, for example\n"
     "                      \"detect=lost\" (the low-CPU mode)\n";
 constexpr const char* kNotes =
@@ -34,6 +39,7 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
   const char* portrait = defaultPortrait.c_str();
   const char* tracking = nullptr;
   int sample = 0;
+  int allFaces = 0;
   const VistrelOption table[] = {
       {"--json", VISTREL_OPTION_TEXT, &json, 0, 0},
       {"--annotate", VISTREL_OPTION_TEXT, &annotate, 0, 0},
@@ -41,10 +47,12 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
       {"--portrait", VISTREL_OPTION_TEXT, &portrait, 0, 0},
       {"--options", VISTREL_OPTION_TEXT, &tracking, 0, 0},
       {"--sample", VISTREL_OPTION_FLAG, &sample, 0, 0},
+      {"--all-faces", VISTREL_OPTION_FLAG, &allFaces, 0, 0},
   };
   const VistrelCommand command = {"vistrel-track",
                                   "[--json OUT] [--annotate OUT_DIR] [--report OUT_DIR] "
-                                  "[--portrait IMAGE] [--options TEXT] [--sample] [INPUT ...]",
+                                  "[--portrait IMAGE] [--options TEXT] [--sample] [--all-faces] "
+                                  "[INPUT ...]",
                                   kSummary,
                                   kOptionText,
                                   kNotes,
@@ -62,6 +70,7 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
   options.portrait = portrait;
   options.tracking = tracking != nullptr ? tracking : "";
   options.sample = sample != 0;
+  options.allFaces = allFaces != 0;
   options.inputs.assign(operands.begin(), operands.begin() + operandCount);
   if (options.sample && !options.inputs.empty()) {
     return vistrelUsageError(&command, "--sample takes no INPUT");

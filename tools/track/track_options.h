@@ -16,6 +16,7 @@ struct TrackOptions {
   std::string portrait;     // the sample clip's portrait
   std::string tracking;     // tracking options as Init's text takes them, e.g. "detect=lost"
   bool sample = false;
+  bool allFaces = false;  // every detected face too, each on its own
   std::vector<std::string> inputs;
 };
 
