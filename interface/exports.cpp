@@ -1,4 +1,4 @@
-// The ten exported functions. Each one catches everything: nothing is thrown at the host.
+// The exported functions. Each one catches everything: nothing is thrown at the host.
 #include <exception>
 #include <mutex>
 
@@ -87,6 +87,11 @@ VISTREL_API void SetFaceImgDataCallBackFunc(FaceImgDataCallBack callback) {
 VISTREL_API void SetFaceOpenDataCallBackFunc(FaceOpenDataCallBack callback) {
   librarySession().setFaceDataCallback(&forwardFaceData);
   libraryState().hostFaceDataCallback.store(callback);
+}
+
+VISTREL_API void SetFaceStateCallBackFunc(FaceStateCallBack callback) {
+  librarySession().setFaceStateCallback(&forwardFaceState);
+  libraryState().hostFaceStateCallback.store(callback);
 }
 
 VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int posX, int posY,

@@ -42,3 +42,10 @@ void forwardFaceData(const FaceOpenData* data) {
   std::memcpy(&state.faceDataCopy, data, sizeof(FaceOpenData));
   host(&state.faceDataCopy);
 }
+
+void forwardFaceState(const VistrelFaceState* faceState) {
+  FaceStateCallBack host = state.hostFaceStateCallback.load();
+  if (host == nullptr) return;
+  std::memcpy(&state.faceStateCopy, faceState, sizeof(VistrelFaceState));
+  host(&state.faceStateCopy);
+}

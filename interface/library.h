@@ -1,4 +1,4 @@
-// The library-level state behind the ten exports, reachable by the library's own tools and tests.
+// The library-level state behind the exports, reachable by the library's own tools and tests.
 #pragma once
 
 #include <atomic>
@@ -14,8 +14,10 @@ struct LibraryState {
   std::atomic<bool> initialised{false};
   std::atomic<FaceImgDataCallBack> hostImageCallback{nullptr};
   std::atomic<FaceOpenDataCallBack> hostFaceDataCallback{nullptr};
+  std::atomic<FaceStateCallBack> hostFaceStateCallback{nullptr};
   std::atomic<bool> windowOpen{false};
   FaceOpenData faceDataCopy{};
+  VistrelFaceState faceStateCopy{};  // what the host's face-state callback points to
   PreviewWindow preview;
 
   // The newest processed image, copied for the preview window: the session's own buffer is
@@ -37,3 +39,4 @@ FaceCapManager& librarySession();
 void forwardImage(const FaceResult* result, const unsigned char* image, int width, int height,
                   int channels);
 void forwardFaceData(const FaceOpenData* data);
+void forwardFaceState(const VistrelFaceState* faceState);

@@ -6,14 +6,17 @@ FaceLandmarker::FaceLandmarker(int threads) : model_(std::make_unique<LandmarkMo
 
 FaceLandmarker::~FaceLandmarker() = default;
 
-void FaceLandmarker::run(const cv::Mat& crop, cv::Point3f* landmarks, FaceResult& result,
-                         float presenceThreshold) {
-  DenseLandmarks dense{};
-  float score = 0.0f;
-  model_->infer(crop, dense, score);
-  result.hasFace = score > presenceThreshold;
+LandmarkPresence FaceLandmarker::run(const cv::Mat& crop, cv::Point3f* landmarks,
+                                     float presenceThreshold, DenseLandmarks* dense) {
+  DenseLandmarks local;
+  DenseLandmarks& target = dense != nullptr ? *dense : local;
+  target = DenseLandmarks{};  // a failed run leaves zeros, never the previous crop's points
+  LandmarkPresence presence;
+  model_->infer(crop, target, presence.score);
+  presence.present = presence.score > presenceThreshold;
   // Written whether accepted or not, so that the points always belong to this frame.
-  if (landmarks != nullptr) LandmarkModel::toLayout(dense, landmarks);
+  if (landmarks != nullptr) LandmarkModel::toLayout(target, landmarks);
+  return presence;
 }
 
 bool FaceLandmarker::ready() const {

@@ -6,19 +6,26 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
-#include "session/face_result.h"
-
 class LandmarkModel;
+struct DenseLandmarks;
+
+// What the network says about the crop: its presence score (0-1) and whether that score is
+// above the caller's threshold.
+struct LandmarkPresence {
+  bool present = false;
+  float score = 0.0f;
+};
 
 class FaceLandmarker {
  public:
   explicit FaceLandmarker(int threads);
   ~FaceLandmarker();
 
-  // Sets result.hasFace to (presence score > presenceThreshold) and writes all 70 points of
-  // `landmarks` in crop pixels, accepted or not.
-  void run(const cv::Mat& crop, cv::Point3f* landmarks, FaceResult& result,
-           float presenceThreshold);
+  // Writes all 70 points of `landmarks` in crop pixels, accepted or not, and, when `dense` is
+  // given, the whole dense set behind them (zero where the network gave nothing). Present when
+  // the score is above presenceThreshold.
+  LandmarkPresence run(const cv::Mat& crop, cv::Point3f* landmarks, float presenceThreshold,
+                       DenseLandmarks* dense = nullptr);
 
   bool ready() const;  // the network loaded
   LandmarkModel& model() { return *model_; }

@@ -2,18 +2,6 @@
 
 #include "geometry/face_geometry.h"
 
-namespace {
-// The tracking step's smoothing, tuned for 30 frames a second: slow drift is damped hard, while
-// the squared-speed term opens the cutoff for real movement.
-constexpr float kProcessNoise = 0.01f;
-constexpr float kFrequency = 30.0f;
-constexpr float kMinCutoff = 0.1f;
-constexpr float kBeta = 0.01f;
-constexpr float kDerivativeCutoff = 10.0f;
-constexpr float kLinearSpeedWeight = 0.0f;
-constexpr float kQuadraticSpeedWeight = 1.0f;
-}  // namespace
-
 void LandmarkFilter::smoothPoints(cv::Point2f* points, int count) {
   if (points == nullptr || count <= 0) return;
   const int channels = 2 * count;
@@ -23,10 +11,8 @@ void LandmarkFilter::smoothPoints(cv::Point2f* points, int count) {
     values[2 * i] = points[i].x;
     values[2 * i + 1] = points[i].y;
   }
-  stageA_.update(values, values, channels, kProcessNoise, kFrequency, kMinCutoff, kBeta,
-                 kDerivativeCutoff, kLinearSpeedWeight, kQuadraticSpeedWeight);
-  stageB_.update(values, values, channels, kProcessNoise, kFrequency, kMinCutoff, kBeta,
-                 kDerivativeCutoff, kLinearSpeedWeight, kQuadraticSpeedWeight);
+  stageA_.update(values, values, channels, settings_);
+  stageB_.update(values, values, channels, settings_);
   for (int i = 0; i < count; ++i) points[i] = cv::Point2f(values[2 * i], values[2 * i + 1]);
 }
 

@@ -4,15 +4,10 @@
 #include "landmarks/landmark_filter.h"
 
 namespace {
-constexpr float kTwoPi = 6.2831855f;
 // Keeps the ratio finite when the previous output is 0.
 constexpr float kRatioGuard = 0.000001f;
 // An estimate further than this from its input is dropped for the input itself.
 constexpr float kJumpLimit = 200.0f;
-
-float smoothingFactor(float frequency, float cutoff) {
-  return 1.0f / (frequency / (cutoff * kTwoPi) + 1.0f);
-}
 }  // namespace
 
 void ScalarSmootherBank::seed(const float* input, int count) {
@@ -23,14 +18,19 @@ void ScalarSmootherBank::seed(const float* input, int count) {
   speed_.assign(size, 0.0f);
 }
 
-void ScalarSmootherBank::update(const float* input, float* output, int count, float processNoise,
-                                float frequency, float minCutoff, float beta,
-                                float derivativeCutoff, float linearSpeedWeight,
-                                float quadraticSpeedWeight) {
+void ScalarSmootherBank::update(const float* input, float* output, int count,
+                                const SmootherSettings& settings) {
   if (!initialized_ || count != channelCount()) seed(input, count);
   if (count <= 0) return;
 
-  const float speedAlpha = smoothingFactor(frequency, derivativeCutoff);
+  const SmootherParameters& params = settings.parameters();
+  const float frequency = params.frequency;
+  const float minCutoff = params.minCutoff;
+  const float beta = params.beta;
+  const float linearSpeedWeight = params.linearSpeedWeight;
+  const float quadraticSpeedWeight = params.quadraticSpeedWeight;
+  const float processNoise = params.processNoise;
+  const float speedAlpha = settings.speedAlpha();
   // The outputs are gathered in previous_ and copied out afterwards: with no store through
   // `output` in the loop, input and output may be the same array and the loop still vectorizes
   // (the jump rule is written as selects for the same reason).

@@ -8,8 +8,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "diagnostics/diagnostic.h"
-#include "inference/face_detector.h"
-#include "landmarks/face_landmarker.h"
 #include "session/face_open_data.h"
 
 std::atomic<FaceCapManager*> sessionInstance{nullptr};
@@ -21,33 +19,6 @@ constexpr auto kOutputPeriod = std::chrono::milliseconds(16);
 constexpr auto kClosePause = std::chrono::milliseconds(50);
 // Larger frames than this are not a webcam's; refusing them keeps the copy size in range.
 constexpr int kMaxFrameSide = 16384;
-
-// The library's stages behind the interfaces the tracking step uses.
-class NetworkDetector final : public DetectorStage {
- public:
-  explicit NetworkDetector(int threads) : detector_(threads, 0.7f, 0.3f) {}
-  bool ready() const { return detector_.ready(); }
-  int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
-             float verticalShift) override {
-    return detector_.detect(frame, boxes, scale, verticalShift);
-  }
-
- private:
-  FaceDetector detector_;
-};
-
-class NetworkLandmarker final : public LandmarkerStage {
- public:
-  explicit NetworkLandmarker(int threads) : landmarker_(threads) {}
-  bool ready() const { return landmarker_.ready(); }
-  void run(const cv::Mat& crop, cv::Point3f* landmarks, FaceResult& result,
-           float presenceThreshold) override {
-    landmarker_.run(crop, landmarks, result, presenceThreshold);
-  }
-
- private:
-  FaceLandmarker landmarker_;
-};
 
 // Conversion of a stored camera frame (blue-green-red order) into the RGB working image.
 bool toWorkingImage(const cv::Mat& frame, int channels, cv::Mat& working) {
@@ -78,7 +49,7 @@ void reportSkippedFrame(bool& reported, const char* what) {
 
 }  // namespace
 
-FaceCapManager::FaceCapManager() {
+FaceCapManager::FaceCapManager() : faceState_(FaceStateEstimator::create()) {
   sessionInstance.store(this);
 }
 
@@ -94,17 +65,7 @@ FaceCapManager::~FaceCapManager() {
 
 bool FaceCapManager::createModels(int threads) {
   if (modelsReady_.load()) return true;
-  try {
-    auto detector = std::make_unique<NetworkDetector>(threads);
-    auto landmarker = std::make_unique<NetworkLandmarker>(threads);
-    if (!detector->ready() || !landmarker->ready()) return false;
-    detector_ = std::move(detector);
-    landmarker_ = std::move(landmarker);
-  } catch (const std::exception& e) {
-    vistrel::diagnostic(vistrel::DiagnosticLevel::error, "session",
-                        std::string("the networks could not be created: ") + e.what());
-    return false;
-  }
+  if (!tracker_.createNetworks(threads)) return false;
   modelsReady_.store(true);
   return true;
 }
@@ -112,9 +73,8 @@ bool FaceCapManager::createModels(int threads) {
 void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
                                    std::unique_ptr<LandmarkerStage> landmarker) {
   if (running_.load()) return;
-  detector_ = std::move(detector);
-  landmarker_ = std::move(landmarker);
-  modelsReady_.store(detector_ && landmarker_);
+  tracker_.setStages(std::move(detector), std::move(landmarker));
+  modelsReady_.store(tracker_.ready());
 }
 
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
@@ -132,8 +92,8 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
   if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
     return VISTREL_OPEN_CAMERA_FAILED;
   }
-  roll_ = 0.0f;
-  lastDetection_ = cv::Rect();
+  tracker_.reset();
+  if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
   firstFrameTaken_.store(false);
   running_.store(true);
   cameraOpen_ = true;
@@ -192,7 +152,7 @@ void FaceCapManager::joinThreads() {
   }
 }
 
-void FaceCapManager::onFrame(double /*timestamp*/, unsigned char* data, int width, int height,
+void FaceCapManager::onFrame(double timestamp, unsigned char* data, int width, int height,
                              int channels) {
   FaceCapManager* session = sessionInstance.load();
   if (session == nullptr || data == nullptr) return;
@@ -205,20 +165,25 @@ void FaceCapManager::onFrame(double /*timestamp*/, unsigned char* data, int widt
     std::memcpy(session->frame_.data, data,
                 static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
     session->frameChannels_ = channels;
+    session->frameTime_ = timestamp;
     session->newFrame_.store(true);
   } catch (const std::exception&) {
     // Out of memory for one frame: the previous frame stays the newest.
   }
 }
 
-bool FaceCapManager::takeFrame(cv::Mat& working) {
+bool FaceCapManager::takeFrame(cv::Mat& working, double& captureTime) {
   std::lock_guard<std::mutex> lock(frameMutex_);
   newFrame_.store(false);
+  captureTime = frameTime_;
   return toWorkingImage(frame_, frameChannels_, working);
 }
 
 void FaceCapManager::processingLoop(int outputWidth) {
   FaceResult result;
+  VistrelFaceState state{};
+  uint32_t frameNumber = 0;
+  double captureTime = 0.0;
   cv::Mat working;
   cv::Mat resized;
   std::vector<unsigned char> output;
@@ -247,12 +212,17 @@ void FaceCapManager::processingLoop(int outputWidth) {
       std::this_thread::sleep_for(kFramePoll);
       if (!newFrame_.load()) continue;
       try {
-        if (!takeFrame(working)) continue;
+        if (!takeFrame(working, captureTime)) continue;
         cv::flip(working, working, -1);  // upright and mirrored
-        trackFrame(working, result);
+        tracker_.track(working, result);
+        if (faceState_) {
+          state = faceState_->estimate(tracker_.hasMesh() ? tracker_.mesh() : nullptr, working.cols,
+                                       working.rows, ++frameNumber, captureTime);
+        }
         {
           std::lock_guard<std::mutex> lock(resultMutex_);
           resultSlot_ = result;
+          faceStateSlot_ = state;
         }
         deliverImage(result, working, output, outputWidth, outputHeight, resized);
       } catch (const std::exception& e) {
@@ -260,7 +230,7 @@ void FaceCapManager::processingLoop(int outputWidth) {
       }
     }
   }
-  roll_ = 0.0f;
+  tracker_.setRoll(0.0f);
   newFrame_.store(false);
   processingActive_.store(false);
 }
@@ -291,6 +261,10 @@ void FaceCapManager::outputLoop() {
   FaceResult latest;
   FaceOpenData data;
   std::memset(&data, 0, sizeof data);
+  // Until the first result the state says only its size and version.
+  VistrelFaceState state{};
+  state.size = sizeof(VistrelFaceState);
+  state.version = VISTREL_FACE_STATE_VERSION;
   while (running_.load()) {
     std::this_thread::sleep_for(kOutputPeriod);
     if (!firstFrameTaken_.load() || !running_.load()) continue;
@@ -298,12 +272,16 @@ void FaceCapManager::outputLoop() {
       std::lock_guard<std::mutex> lock(resultMutex_);
       if (resultSlot_.updated) {
         latest = resultSlot_;
+        state = faceStateSlot_;
         resultSlot_.updated = false;
       }
     }
     fillFaceOpenData(latest, data);
     SessionFaceDataCallback callback = faceDataCallback_.load();
     if (callback != nullptr) callback(&data);
+    // Right after the record of the same result, so a host can pair the two.
+    SessionFaceStateCallback stateCallback = faceStateCallback_.load();
+    if (stateCallback != nullptr) stateCallback(&state);
   }
   outputActive_.store(false);
 }

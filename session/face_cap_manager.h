@@ -4,25 +4,32 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 
 #include "camera/vt_cap.h"
-#include "landmarks/landmark_filter.h"
+#include "face_state/face_state_estimator.h"
 #include "session/face_result.h"
+#include "session/face_tracker.h"
 #include "session/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
 using SessionImageCallback = void (*)(const FaceResult* result, const unsigned char* image,
                                       int width, int height, int channels);
 using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
+using SessionFaceStateCallback = void (*)(const VistrelFaceState* state);
 
-// Owns the camera, the two network stages, the landmark filter, the newest frame and the newest
-// result, and runs a capture session's two threads:
-// - the processing thread tracks the newest frame, publishes the result and hands the image on;
-// - the output thread sends a FaceOpenData about every 16 ms from the first frame on.
+// Owns the camera, the face tracker, the newest frame and the newest result, and runs a capture
+// session's two threads:
+// - the processing thread tracks the newest frame (the tracker's step), publishes the result and
+//   hands the image on;
+// - the output thread sends a FaceOpenData about every 16 ms from the first frame on, and right
+//   after it the VistrelFaceState of the same result.
+// The face state (pose, expressions, gaze) is computed on the processing thread from the
+// tracker's mesh and published with the result.
 // The camera's thread only stores frames. The threads meet in two guarded places (the frame
 // buffer and the result slot) and in atomic flags.
 class FaceCapManager {
@@ -48,6 +55,9 @@ class FaceCapManager {
 
   void setImageCallback(SessionImageCallback callback) { imageCallback_.store(callback); }
   void setFaceDataCallback(SessionFaceDataCallback callback) { faceDataCallback_.store(callback); }
+  void setFaceStateCallback(SessionFaceStateCallback callback) {
+    faceStateCallback_.store(callback);
+  }
 
   int cameraList(char* buffer, int* length) { return camera_.listCameras(buffer, length); }
   int cameraCount() { return camera_.countCameras(); }
@@ -56,18 +66,13 @@ class FaceCapManager {
   // The camera's frame sink; reaches the session through sessionInstance.
   static void onFrame(double timestamp, unsigned char* data, int width, int height, int channels);
 
-  // The per-frame tracking step on an RGB working image: 0 when a face was accepted, -2 when
-  // none was found or the landmark stage rejected it.
-  int trackFrame(const cv::Mat& image, FaceResult& result);
-  // Forgets the followed face and the roll, as the start of a session does.
-  void resetFollowing();
-  float roll() const { return roll_; }
-  void setRoll(float roll) { roll_ = roll; }
+  // The tracking step the processing thread runs; only touched while no session runs.
+  FaceTracker& tracker() { return tracker_; }
 
  private:
   void processingLoop(int outputWidth);
   void outputLoop();
-  bool takeFrame(cv::Mat& working);
+  bool takeFrame(cv::Mat& working, double& captureTime);
   void deliverImage(FaceResult& result, cv::Mat& working, std::vector<unsigned char>& output,
                     int outputWidth, int outputHeight, cv::Mat& resized);
   void joinThreads();
@@ -78,25 +83,23 @@ class FaceCapManager {
   std::atomic<bool> outputActive_{false};
   std::mutex resultMutex_;
   FaceResult resultSlot_;
-  LandmarkFilter filter_;
+  VistrelFaceState faceStateSlot_{};  // published with resultSlot_, under resultMutex_
+  std::atomic<SessionFaceStateCallback> faceStateCallback_{nullptr};
+  std::optional<FaceStateEstimator> faceState_;  // processing thread only
   std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
   vtcamera::vtCap camera_;
-  std::unique_ptr<DetectorStage> detector_;
-  std::unique_ptr<LandmarkerStage> landmarker_;
+  FaceTracker tracker_;
   std::atomic<bool> modelsReady_{false};
   std::atomic<bool> processingActive_{false};
   std::atomic<bool> running_{false};
   bool cameraOpen_ = false;
   cv::Mat frame_;
   int frameChannels_ = 0;
+  double frameTime_ = 0.0;  // the camera's timestamp of frame_, seconds
   std::atomic<bool> newFrame_{false};
   std::atomic<bool> firstFrameTaken_{false};
-  float roll_ = 0.0f;
   std::atomic<SessionImageCallback> imageCallback_{nullptr};
   std::mutex frameMutex_;
-  cv::Rect reportedBox_;
-  float landmarkThreshold_ = 0.8f;
-  cv::Rect lastDetection_;
   std::thread processingThread_;
   std::thread outputThread_;
 };

@@ -1,17 +1,10 @@
 #include "session/track_frame.h"
 
 #include "geometry/face_geometry.h"
-#include "session/face_cap_manager.h"
 
 namespace {
 
-constexpr float kDetectScale = 1.1f;
-constexpr float kBoxHoldOverlap = 0.85f;
-constexpr float kRollThreshold = 1.0f;
-constexpr float kFaceBoxScale = 1.3f;
 constexpr float kReportedBoxHold = 0.9f;
-constexpr int kLeftInnerEyeCorner = 39;
-constexpr int kRightInnerEyeCorner = 42;
 
 cv::Rect toRect(const FaceBox& box) {
   return cv::Rect(box.x, box.y, box.width, box.height);
@@ -56,64 +49,4 @@ cv::Rect holdReportedBox(const cv::Rect& reported, const cv::Rect& box) {
 
 float limitRoll(float roll) {
   return (roll < -90.0f || roll > 90.0f) ? 0.0f : roll;
-}
-
-int FaceCapManager::trackFrame(const cv::Mat& image, FaceResult& result) {
-  result.imageWidth = image.cols;
-  result.imageHeight = image.rows;
-  if (!detector_ || !landmarker_) {
-    result.hasFace = false;
-    return -2;
-  }
-
-  std::vector<FaceBox> boxes;
-  detector_->detect(image, boxes, kDetectScale, 0.0f);
-  if (boxes.empty()) {
-    result.hasFace = false;
-    roll_ = 0.0f;
-    return -2;
-  }
-  result.hasFace = true;
-
-  cv::Rect chosen = chooseFace(boxes, lastDetection_, image.cols, image.rows);
-  lastDetection_ = chosen;
-  filter_.smoothBox(chosen, kBoxHoldOverlap);
-
-  cv::Mat crop;
-  bool rotated = false;
-  alignedCrop(image, crop, chosen, -roll_, kRollThreshold, rotated);
-  if (!rotated) roll_ = 0.0f;
-
-  landmarker_->run(crop, result.points, result, landmarkThreshold_);
-  if (!result.hasFace) {
-    roll_ = 0.0f;
-    return -2;
-  }
-
-  cv::Point2f p[kFacePointCount];
-  for (int k = 0; k < kFacePointCount; ++k)
-    p[k] = cv::Point2f(result.points[k].x, result.points[k].y);
-  rotatePoints(p, kFacePointCount, crop.cols, crop.rows, roll_);
-  filter_.smoothPoints(p, kFacePointCount);
-  for (int k = 0; k < kFacePointCount; ++k) {
-    result.points[k].x = static_cast<float>(chosen.x) + p[k].x;
-    result.points[k].y = static_cast<float>(chosen.y) + p[k].y;
-  }
-
-  const cv::Rect box =
-      holdReportedBox(reportedBox_, boxFromPoints(result.points, kFacePointCount, kFaceBoxScale));
-  reportedBox_ = box;
-  result.faceLeft = box.x;
-  result.faceTop = box.y;
-  result.faceRight = box.x + box.width;
-  result.faceBottom = box.y + box.height;
-
-  roll_ = limitRoll(rollAngle(p[kLeftInnerEyeCorner], p[kRightInnerEyeCorner]));
-  result.updated = true;
-  return 0;
-}
-
-void FaceCapManager::resetFollowing() {
-  roll_ = 0.0f;
-  lastDetection_ = cv::Rect();
 }

@@ -8,7 +8,8 @@
 #include <opencv2/core/types.hpp>
 
 #include "geometry/face_box.h"
-#include "session/face_result.h"
+#include "landmarks/face_landmarker.h"
+#include "landmarks/landmark_model.h"
 
 class DetectorStage {
  public:
@@ -21,7 +22,8 @@ class DetectorStage {
 class LandmarkerStage {
  public:
   virtual ~LandmarkerStage() = default;
-  // Sets result.hasFace from the presence score and writes all 70 points in crop pixels.
-  virtual void run(const cv::Mat& crop, cv::Point3f* landmarks, FaceResult& result,
-                   float presenceThreshold) = 0;
+  // Writes all 70 points and the dense set (mesh, then irises) in crop pixels, accepted or not;
+  // present when the presence score is above presenceThreshold.
+  virtual LandmarkPresence run(const cv::Mat& crop, cv::Point3f* landmarks, float presenceThreshold,
+                               DenseLandmarks& dense) = 0;
 };

@@ -14,6 +14,7 @@
 #include "inference/model_runner.h"
 #include "landmarks/face_landmarker.h"
 #include "landmarks/landmark_filter.h"
+#include "landmarks/landmark_layout.h"
 #include "models/embedded_models.h"
 
 namespace {
@@ -72,10 +73,10 @@ void BM_FaceLandmarkerRun(benchmark::State& state) {
     return;
   }
   const cv::Mat crop = faceCrop(200);
-  FaceResult result;
+  cv::Point3f points[kOutputPointCount];
   for (auto _ : state) {
-    landmarker.run(crop, result.points, result, 0.8f);
-    benchmark::DoNotOptimize(result.points[0]);
+    landmarker.run(crop, points, 0.8f);
+    benchmark::DoNotOptimize(points[0]);
   }
 }
 BENCHMARK(BM_FaceLandmarkerRun)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -95,7 +96,7 @@ void BM_StageOverRaw(benchmark::State& state) {
     return;
   }
   const cv::Mat crop = faceCrop(200);
-  FaceResult result;
+  cv::Point3f points[kOutputPointCount];
   std::vector<double> rawMs;
   std::vector<double> stageMs;
   using Clock = std::chrono::steady_clock;
@@ -103,8 +104,8 @@ void BM_StageOverRaw(benchmark::State& state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(raw.run());
     const auto t1 = Clock::now();
-    landmarker.run(crop, result.points, result, 0.8f);
-    benchmark::DoNotOptimize(result.points[0]);
+    landmarker.run(crop, points, 0.8f);
+    benchmark::DoNotOptimize(points[0]);
     const auto t2 = Clock::now();
     rawMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     stageMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());

@@ -18,6 +18,7 @@
 #include "models/embedded_models.h"
 #include "sample/sample_clip.h"
 #include "session/face_cap_manager.h"
+#include "session/face_tracker.h"
 
 namespace {
 
@@ -82,17 +83,17 @@ class RawRuns {
 void trackFrame(benchmark::State& state) {
   const cv::Mat image =
       faceFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  FaceCapManager session;
+  FaceTracker tracker;
   RawRuns raw;
-  if (!session.createModels(1) || !raw.ready()) {
+  if (!tracker.createNetworks(1) || !raw.ready()) {
     state.SkipWithError("the networks could not be loaded");
     return;
   }
   FaceResult result;
-  session.trackFrame(image, result);  // the first frame picks the face
+  tracker.track(image, result);  // the first frame picks the face
   std::vector<double> trackTimes, rawTimes;
   for (auto _ : state) {
-    trackTimes.push_back(timeMs([&] { session.trackFrame(image, result); }));
+    trackTimes.push_back(timeMs([&] { tracker.track(image, result); }));
     state.PauseTiming();
     rawTimes.push_back(raw.runMs());
     state.ResumeTiming();

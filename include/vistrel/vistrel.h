@@ -2,7 +2,7 @@
  * vistrel: real-time face tracking from a webcam.
  *
  * A host loads the library (vistrel.dll on Windows, libvistrel.so on Linux) and drives it through
- * the ten functions below. Images arrive through FaceImgDataCallBack on the library's processing
+ * the eleven functions below. Images arrive through FaceImgDataCallBack on the library's processing
  * thread; a FaceOpenData record arrives about every 16 ms through FaceOpenDataCallBack on its
  * output thread. No function throws, prints or blocks for long; problems are reported only
  * through the result codes documented here.
@@ -153,7 +153,7 @@ typedef struct VistrelFaceState {
   uint8_t hasFace;  /* offset 8: 1 when the latest frame showed an accepted face */
   uint8_t padding0[3];
   uint32_t frame;                              /* offset 12: session frame number, from 1 */
-  double captureTime;                          /* offset 16: seconds the frame arrived */
+  double captureTime;                          /* offset 16: camera's time stamp, seconds */
   float rotation[4];                           /* offset 24: unit quaternion x, y, z, w */
   float yaw;                                   /* offset 40: degrees */
   float pitch;                                 /* offset 44: degrees */
@@ -176,6 +176,35 @@ _Static_assert(sizeof(VistrelFaceState) == 184, "VistrelFaceState version 1 is 1
 _Static_assert(offsetof(VistrelFaceState, captureTime) == 16, "captureTime at 16");
 _Static_assert(offsetof(VistrelFaceState, blendshapes) == 68, "blendshapes at 68");
 #endif
+
+/*
+ * Signs of the face state, as a host can check them in front of the camera on the delivered
+ * image, which shows the user as a mirror does:
+ *   yaw > 0    the nose moves toward the image's right: the user turns to their own right.
+ *   pitch > 0  the nose moves down the image: the user looks down, chin toward the chest.
+ *   roll > 0   the face turns counter-clockwise on screen: the user tilts the head toward their
+ *              own left shoulder, and point 42 of FaceOpenData (inner corner of the eye on the
+ *              image's right) is higher than point 39; the sign of the angle of the line from
+ *              39 to 42 (the head roll the tracking step measures), and within about 2 degrees
+ *              of it for turns up to 30 degrees.
+ *   translation  where the centre of the head is (the canonical face's origin, about 7.6 cm
+ *              behind the nose tip): x > 0 right of the image centre, y > 0 above it, z < 0 in
+ *              front of the camera (-z is the distance). The camera is taken to be a pinhole
+ *              with its axis through the image centre and a 63-degree vertical field of view;
+ *              a wider real field of view makes the real distance smaller in proportion.
+ *              A face high in the image that looks into the camera therefore has a positive
+ *              pitch: it looks down toward the camera.
+ *   fitError   weighted rms distance of the mesh from the fitted canonical face: a few
+ *              millimetres to about 1.5 cm for real faces, depending on how far a face's
+ *              proportions differ from the canonical one.
+ *   leftEyeYaw, ...  each eye's gaze relative to the head, signs as the head's: yaw > 0 looks
+ *              toward the image's right (the user's own right), pitch > 0 looks down.
+ *   blendshapes  0 at the user's neutral face, 1 at a full expression; the neutral is learnt
+ *              in the first 1.5 seconds of each session (look at the camera with a relaxed
+ *              face), so the first frames use an average face's.
+ * With hasFace 0 every field after captureTime is 0, the quaternion too. Before the first
+ * tracked frame of a session only size and version are set.
+ */
 
 /*
  * Receives every processed camera image: width x height pixels of `channels` (3) bytes, red,

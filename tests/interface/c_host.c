@@ -14,6 +14,8 @@
 static atomic_int images = 0;
 static atomic_int records = 0;
 static atomic_int badImages = 0;
+static atomic_int states = 0;
+static atomic_int badStates = 0;
 
 static void onImage(const unsigned char* image, int width, int height, int channels) {
   if (image == NULL || width != 320 || height != 240 || channels != 3)
@@ -23,6 +25,19 @@ static void onImage(const unsigned char* image, int width, int height, int chann
 
 static void onFaceData(const FaceOpenData* data) {
   if (data != NULL) atomic_fetch_add(&records, 1);
+}
+
+/* The moving test picture shows no face: every state is a header and zeros. */
+static void onFaceState(const VistrelFaceState* state) {
+  const unsigned char* bytes = (const unsigned char*)state;
+  size_t i;
+  int zero = 1;
+  for (i = offsetof(VistrelFaceState, rotation); i < sizeof(VistrelFaceState); ++i)
+    zero = zero && bytes[i] == 0;
+  if (state == NULL || state->size != sizeof(VistrelFaceState) ||
+      state->version != VISTREL_FACE_STATE_VERSION || state->hasFace != 0 || !zero)
+    atomic_fetch_add(&badStates, 1);
+  atomic_fetch_add(&states, 1);
 }
 
 static void sleepMs(long ms) {
@@ -52,12 +67,16 @@ int main(void) {
   Init("");
   SetFaceImgDataCallBackFunc(onImage);
   SetFaceOpenDataCallBackFunc(onFaceData);
+  SetFaceStateCallBackFunc(onFaceState);
   failures += check(OpenFaceCap(0, 0, 320) == VISTREL_OPEN_STARTED, "session started");
-  for (waited = 0; waited < 10000 && (images < 5 || records < 5); waited += 10) sleepMs(10);
+  for (waited = 0; waited < 10000 && (images < 5 || records < 5 || states < 5); waited += 10)
+    sleepMs(10);
   Close();
   failures += check(images >= 5, "images received");
   failures += check(badImages == 0, "images are 320 x 240 RGB");
   failures += check(records >= 5, "face-data records received");
+  failures += check(states >= 5, "face-state records received");
+  failures += check(badStates == 0, "face states of 184 bytes, version 1, no face, zeros");
   printf("%d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;
 }

@@ -26,6 +26,22 @@ bool modelEmbedded() {
   return landmarkModel().data != nullptr;
 }
 
+constexpr int kFacePointCount = kOutputPointCount;
+
+// What a caller keeps of one run of the stage.
+struct StageResult {
+  bool hasFace = false;
+  float score = -1.0f;
+  cv::Point3f points[kFacePointCount] = {};
+};
+
+void runStage(FaceLandmarker& landmarker, const cv::Mat& crop, StageResult& result,
+              float threshold) {
+  const LandmarkPresence presence = landmarker.run(crop, result.points, threshold);
+  result.hasFace = presence.present;
+  result.score = presence.score;
+}
+
 void fillWith(cv::Point3f* points, float value) {
   std::fill(points, points + kFacePointCount, cv::Point3f(value, value, value));
 }
@@ -68,18 +84,18 @@ cv::Mat FaceLandmarkerTest::image_;
 TEST_F(FaceLandmarkerTest, FaceCropIsAcceptedWithAHighScore) {
   const cv::Mat crop = rgbCrop(kFaceCrop);
   EXPECT_GT(score(crop), 0.99f);
-  FaceResult result;
-  landmarker_->run(crop, result.points, result, kThreshold);
+  StageResult result;
+  runStage(*landmarker_, crop, result, kThreshold);
   EXPECT_TRUE(result.hasFace);
 }
 
 TEST_F(FaceLandmarkerTest, CropWithoutAFaceIsRejectedButItsPointsAreWritten) {
   const cv::Mat crop = rgbCrop(kSuitCrop);
   EXPECT_LT(score(crop), 0.5f);
-  FaceResult result;
+  StageResult result;
   result.hasFace = true;
   fillWith(result.points, -1000.0f);
-  landmarker_->run(crop, result.points, result, kThreshold);
+  runStage(*landmarker_, crop, result, kThreshold);
   EXPECT_FALSE(result.hasFace);
   for (const cv::Point3f& p : result.points) EXPECT_NE(p.x, -1000.0f);
 }
@@ -87,16 +103,33 @@ TEST_F(FaceLandmarkerTest, CropWithoutAFaceIsRejectedButItsPointsAreWritten) {
 TEST_F(FaceLandmarkerTest, ScoreEqualToTheThresholdIsRejected) {
   const cv::Mat crop = rgbCrop(kFaceCrop);
   const float s = score(crop);
-  FaceResult result;
-  landmarker_->run(crop, result.points, result, s);
+  StageResult result;
+  runStage(*landmarker_, crop, result, s);
   EXPECT_FALSE(result.hasFace);
-  landmarker_->run(crop, result.points, result, std::nextafter(s, 0.0f));
+  runStage(*landmarker_, crop, result, std::nextafter(s, 0.0f));
   EXPECT_TRUE(result.hasFace);
+  EXPECT_EQ(result.score, s);  // the score the stage decided on is the one it returns
+}
+
+TEST_F(FaceLandmarkerTest, DenseSetIsTheOneBehindTheOutputPoints) {
+  const cv::Mat crop = rgbCrop(kFaceCrop);
+  DenseLandmarks dense;
+  std::fill(dense.points, dense.points + kDensePointCount, cv::Point3f(-7, -7, -7));
+  cv::Point3f points[kFacePointCount];
+  ASSERT_TRUE(landmarker_->run(crop, points, kThreshold, &dense).present);
+  DenseLandmarks direct{};
+  float s = 0.0f;
+  landmarker_->model().infer(crop, direct, s);
+  for (int k = 0; k < kDensePointCount; ++k) EXPECT_EQ(dense.points[k], direct.points[k]) << k;
+  // Output points taken from one dense point alone: eye corners and iris centres.
+  for (int k : {36, 39, 42, 45, 68, 69}) {
+    EXPECT_EQ(points[k], dense.points[kOutputLayout[k].first]) << k;
+  }
 }
 
 TEST_F(FaceLandmarkerTest, PointsLieOnTheFace) {
-  FaceResult result;
-  landmarker_->run(rgbCrop(kFaceCrop), result.points, result, kThreshold);
+  StageResult result;
+  runStage(*landmarker_, rgbCrop(kFaceCrop), result, kThreshold);
   ASSERT_TRUE(result.hasFace);
   const cv::Point2f offset(static_cast<float>(kFaceCrop.x), static_cast<float>(kFaceCrop.y));
   auto inImage = [&](int k) {
@@ -130,10 +163,10 @@ TEST_F(FaceLandmarkerTest, WideCropStretchesXAndDepth) {
   cv::resize(rgbCrop(kFaceCrop), square, cv::Size(192, 192), 0, 0, cv::INTER_AREA);
   cv::Mat wide;
   cv::resize(square, wide, cv::Size(384, 192), 0, 0, cv::INTER_NEAREST);
-  FaceResult squareResult;
-  FaceResult wideResult;
-  landmarker_->run(square, squareResult.points, squareResult, kThreshold);
-  landmarker_->run(wide, wideResult.points, wideResult, kThreshold);
+  StageResult squareResult;
+  StageResult wideResult;
+  runStage(*landmarker_, square, squareResult, kThreshold);
+  runStage(*landmarker_, wide, wideResult, kThreshold);
   ASSERT_TRUE(squareResult.hasFace);
   EXPECT_TRUE(wideResult.hasFace);
   for (int k = 0; k < kFacePointCount; ++k) {
@@ -145,11 +178,11 @@ TEST_F(FaceLandmarkerTest, WideCropStretchesXAndDepth) {
 
 TEST_F(FaceLandmarkerTest, RunsAgainAndAgainWithTheSameResult) {
   const cv::Mat crop = rgbCrop(kFaceCrop);
-  FaceResult first;
-  FaceResult second;
-  landmarker_->run(crop, first.points, first, kThreshold);
-  landmarker_->run(rgbCrop(kSuitCrop), second.points, second, kThreshold);
-  landmarker_->run(crop, second.points, second, kThreshold);
+  StageResult first;
+  StageResult second;
+  runStage(*landmarker_, crop, first, kThreshold);
+  runStage(*landmarker_, rgbCrop(kSuitCrop), second, kThreshold);
+  runStage(*landmarker_, crop, second, kThreshold);
   EXPECT_EQ(first.hasFace, second.hasFace);
   for (int k = 0; k < kFacePointCount; ++k) EXPECT_EQ(first.points[k], second.points[k]) << k;
 }
@@ -165,12 +198,16 @@ class FaceLandmarkerBadCrop : public ::testing::TestWithParam<BadCrop> {};
 
 TEST_P(FaceLandmarkerBadCrop, GivesNoFaceAndZeroPoints) {
   static FaceLandmarker landmarker(1);
-  FaceResult result;
+  StageResult result;
   result.hasFace = true;
   fillWith(result.points, 5.0f);
-  landmarker.run(GetParam().crop, result.points, result, kThreshold);
+  runStage(landmarker, GetParam().crop, result, kThreshold);
   EXPECT_FALSE(result.hasFace) << GetParam().name;
   for (const cv::Point3f& p : result.points) EXPECT_EQ(p, cv::Point3f(0, 0, 0)) << GetParam().name;
+  DenseLandmarks dense;
+  std::fill(dense.points, dense.points + kDensePointCount, cv::Point3f(5, 5, 5));
+  EXPECT_FALSE(landmarker.run(GetParam().crop, result.points, kThreshold, &dense).present);
+  for (const cv::Point3f& p : dense.points) EXPECT_EQ(p, cv::Point3f(0, 0, 0)) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

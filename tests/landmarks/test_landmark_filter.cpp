@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "landmarks/landmark_filter.h"
 #include "geometry/face_geometry.h"
+#include "landmarks/landmark_filter.h"
 
 namespace {
 
@@ -129,9 +129,17 @@ TEST(SmoothPoints, NothingToSmoothChangesNothing) {
 // Parameters that put the jump rule within exact reach: a vanishing low-pass cutoff keeps the
 // ratio at 1, so the estimate is previous + gain * (input - previous).
 void jumpUpdate(ScalarSmootherBank& bank, float& value, float processNoise) {
-  bank.update(&value, &value, 1, processNoise, /*frequency=*/30.0f, /*minCutoff=*/1e-30f,
-              /*beta=*/0.0f, /*derivativeCutoff=*/10.0f, /*linearSpeedWeight=*/0.0f,
-              /*quadraticSpeedWeight=*/0.0f);
+  SmootherParameters p;
+  p.frequency = 30.0f;
+  p.minCutoff = 1e-30f;
+  p.beta = 0.0f;
+  p.derivativeCutoff = 10.0f;
+  p.linearSpeedWeight = 0.0f;
+  p.quadraticSpeedWeight = 0.0f;
+  p.processNoise = processNoise;
+  const std::optional<SmootherSettings> settings = SmootherSettings::create(p);
+  ASSERT_TRUE(settings.has_value());
+  bank.update(&value, &value, 1, *settings);
 }
 
 struct JumpCase {

@@ -20,16 +20,23 @@ class ScriptedDetector : public DetectorStage {
   std::deque<std::vector<FaceBox>> frames_;
 };
 
-// Accepts or rejects with fixed points in crop pixels, and keeps the crops it was given.
+// Accepts or rejects with fixed points and a fixed dense set in crop pixels, and keeps the
+// crops it was given.
 class ScriptedLandmarker : public LandmarkerStage {
  public:
-  void run(const cv::Mat& crop, cv::Point3f* landmarks, FaceResult& result, float) override {
+  LandmarkPresence run(const cv::Mat& crop, cv::Point3f* landmarks, float,
+                       DenseLandmarks& dense) override {
     crops.push_back(crop.clone());
-    for (int k = 0; k < kFacePointCount; ++k) landmarks[k] = points[k];
-    result.hasFace = accept;
+    for (int k = 0; k < kOutputPointCount; ++k) landmarks[k] = points[k];
+    dense = this->dense;
+    LandmarkPresence presence;
+    presence.present = accept;
+    presence.score = accept ? 0.99f : 0.1f;
+    return presence;
   }
 
   bool accept = true;
-  cv::Point3f points[kFacePointCount] = {};
+  cv::Point3f points[kOutputPointCount] = {};
+  DenseLandmarks dense{};
   std::vector<cv::Mat> crops;
 };

@@ -1,6 +1,6 @@
 /*
  * A host program as a Windows application would write it: loads vistrel.dll at run time and
- * checks the ten exports from outside, with no camera attached. Prints one "ok"/"not ok" line
+ * checks the eleven exports from outside, with no camera attached. Prints one "ok"/"not ok" line
  * per check and exits with the number of failed checks.
  * Usage: windows_exports_host.exe [path\to\vistrel.dll]
  */
@@ -36,6 +36,43 @@ static AnyFn exported(HMODULE library, const char* name) {
   return function;
 }
 
+/* The names in the DLL's export table: exactly the eleven functions, nothing of the static
+ * libraries inside it. */
+static void checkExportTable(HMODULE library) {
+  static const char* const expected[] = {"Close",
+                                         "CloseImgWindow",
+                                         "CreateImgWindow",
+                                         "GetCameras",
+                                         "GetCamerasCount",
+                                         "ImshowImg",
+                                         "Init",
+                                         "OpenFaceCap",
+                                         "SetFaceImgDataCallBackFunc",
+                                         "SetFaceOpenDataCallBackFunc",
+                                         "SetFaceStateCallBackFunc"};
+  const size_t expectedCount = sizeof expected / sizeof expected[0];
+  const unsigned char* base = (const unsigned char*)library;
+  const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)base;
+  const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY* entry =
+      &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_EXPORT_DIRECTORY* exports =
+      (const IMAGE_EXPORT_DIRECTORY*)(base + entry->VirtualAddress);
+  const DWORD* names = (const DWORD*)(base + exports->AddressOfNames);
+  bool allKnown = true;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    const char* name = (const char*)(base + names[i]);
+    bool known = false;
+    for (size_t k = 0; k < expectedCount; ++k) known = known || strcmp(name, expected[k]) == 0;
+    if (!known) printf("# unexpected export %s\n", name);
+    allKnown = allKnown && known;
+  }
+  char line[96];
+  snprintf(line, sizeof line, "the DLL exports exactly %u names (it has %lu)",
+           (unsigned)expectedCount, (unsigned long)exports->NumberOfNames);
+  check(exports->NumberOfNames == expectedCount && allKnown, line);
+}
+
 /* GetCameras must leave both the buffer and the length alone when there is nothing to list. */
 static void checkNoCameraList(GetCamerasFn getCameras, int lengthOnEntry) {
   char buffer[256];
@@ -68,14 +105,18 @@ int main(int argc, char** argv) {
   GetCamerasCountFn getCamerasCount = (GetCamerasCountFn)exported(library, "GetCamerasCount");
   AnyFn setImageCallback = exported(library, "SetFaceImgDataCallBackFunc");
   AnyFn setFaceDataCallback = exported(library, "SetFaceOpenDataCallBackFunc");
+  AnyFn setFaceStateCallback = exported(library, "SetFaceStateCallBackFunc");
   CreateImgWindowFn createImgWindow = (CreateImgWindowFn)exported(library, "CreateImgWindow");
   VoidFn imshowImg = (VoidFn)exported(library, "ImshowImg");
   VoidFn closeImgWindow = (VoidFn)exported(library, "CloseImgWindow");
   if (!init || !openFaceCap || !closeCapture || !getCameras || !getCamerasCount ||
-      !setImageCallback || !setFaceDataCallback || !createImgWindow || !imshowImg ||
-      !closeImgWindow) {
+      !setImageCallback || !setFaceDataCallback || !setFaceStateCallback || !createImgWindow ||
+      !imshowImg || !closeImgWindow) {
     return failures;
   }
+  checkExportTable(library);
+  /* Installing and removing the face-state callback needs no session. */
+  ((void (*)(FaceStateCallBack))setFaceStateCallback)(NULL);
 
   /* wine has no video input device here: the category yields no enumerator at all. */
   check(getCamerasCount() == -1, "GetCamerasCount without devices gives -1");

@@ -4,25 +4,25 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "interface/library.h"
-
 bool TrackingRun::start() {
-  FaceCapManager& session = librarySession();
-  if (!session.createModels(1)) return false;
-  session.resetFollowing();
+  if (!tracker_) {
+    auto tracker = std::make_unique<FaceTracker>();
+    if (!tracker->createNetworks(1)) return false;
+    tracker_ = std::move(tracker);
+  }
+  tracker_->reset();
   result_ = FaceResult();
   return true;
 }
 
 TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
-  FaceCapManager& session = librarySession();
   cv::cvtColor(bgr, rgb_, bgr.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
   const auto begin = std::chrono::steady_clock::now();
-  session.trackFrame(rgb_, result_);
+  tracker_->track(rgb_, result_);
   const auto end = std::chrono::steady_clock::now();
   TrackedFrame frame;
   frame.result = result_;
-  frame.roll = session.roll();
+  frame.roll = tracker_->roll();
   frame.ms = std::chrono::duration<double, std::milli>(end - begin).count();
   return frame;
 }

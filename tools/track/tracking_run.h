@@ -1,11 +1,14 @@
-// Runs the library's tracking step over a sequence of frames, as one session would.
+// Runs the library's tracking step over a sequence of frames, as one session would, with a
+// tracker of its own (no camera, no library session).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 
 #include "session/face_result.h"
+#include "session/face_tracker.h"
 
 struct TrackedFrame {
   FaceResult result;
@@ -21,6 +24,7 @@ class TrackingRun {
   TrackedFrame track(const cv::Mat& bgr);
 
  private:
+  std::unique_ptr<FaceTracker> tracker_;  // created by the first start()
   FaceResult result_;
   cv::Mat rgb_;
 };

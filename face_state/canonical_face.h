@@ -1,0 +1,18 @@
+// The canonical face: a neutral face mesh in centimetres and the points a rigid fit weighs,
+// generated at build time from models/face_geometry by embed_face_geometry.cmake.
+//
+// Frame of the tables: for a face looking into the camera x grows toward the image's right,
+// y upward and z toward the camera; the origin lies inside the head, about 7.6 cm behind the
+// nose tip (point 4).
+#pragma once
+
+constexpr int kCanonicalPointCount = 468;
+constexpr int kProcrustesBasisCount = 33;
+
+struct BasisPoint {
+  int index;     // mesh point
+  float weight;  // its share of the fit
+};
+
+extern const float kCanonicalFace[kCanonicalPointCount][3];
+extern const BasisPoint kProcrustesBasis[kProcrustesBasisCount];

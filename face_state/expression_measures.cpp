@@ -1,0 +1,71 @@
+#include "face_state/expression_measures.h"
+
+#include <cmath>
+
+#include "face_state/canonical_face.h"
+
+namespace {
+
+constexpr double kMinSpan = 1e-9;
+// The canonical mouth is slightly open; a closed mouth is the better starting neutral.
+constexpr double kClosedLipGap = 0.005;
+
+double distance(const cv::Vec3d& a, const cv::Vec3d& b) {
+  return std::sqrt((a - b).dot(a - b));
+}
+
+}  // namespace
+
+ExpressionMeasures measureExpression(const cv::Vec3d* face) {
+  ExpressionMeasures m;
+  const double span = distance(face[kEyes[0].outer], face[kEyes[1].outer]);
+  if (!(span > kMinSpan) || !std::isfinite(span)) return m;
+  const double unit = 1.0 / span;
+  const cv::Vec3d& noseBase = face[kNoseBase];
+
+  for (int s = 0; s < kSideCount; ++s) {
+    const EyePoints& eye = kEyes[s];
+    const double width = distance(face[eye.outer], face[eye.inner]);
+    if (!(width > kMinSpan * span)) return m;
+    double gap = 0.0;
+    for (int k = 0; k < 3; ++k) gap += face[eye.upper[k]][1] - face[eye.lower[k]][1];
+    m.value[kEyeOpen + s] = gap / (3.0 * width);
+
+    const cv::Vec3d centre = 0.5 * (face[eye.outer] + face[eye.inner]);
+    m.value[kIrisX + s] = (face[eye.iris][0] - centre[0]) * unit;
+    m.value[kIrisY + s] = (face[eye.iris][1] - centre[1]) * unit;
+
+    const BrowPoints& brow = kBrows[s];
+    double browSum = face[brow.inner][1] + face[brow.outer][1];
+    for (int k = 0; k < 3; ++k) browSum += face[brow.middle[k]][1];
+    m.value[kBrowInner + s] = (face[brow.inner][1] - centre[1]) * unit;
+    m.value[kBrowOuter + s] = (face[brow.outer][1] - centre[1]) * unit;
+    m.value[kBrowMean + s] = (browSum / 5.0 - centre[1]) * unit;
+
+    const cv::Vec3d& corner = face[kMouthCorners[s]];
+    m.value[kCornerUp + s] = (corner[1] - noseBase[1]) * unit;
+    m.value[kCornerOut + s] = std::abs(corner[0] - noseBase[0]) * unit;
+  }
+  m.value[kLipGap] = (face[kUpperInnerLip][1] - face[kLowerInnerLip][1]) * unit;
+  m.value[kJawDrop] = (noseBase[1] - face[kChin][1]) * unit;
+  m.value[kMouthWidth] = distance(face[kMouthCorners[0]], face[kMouthCorners[1]]) * unit;
+  m.value[kLipForward] =
+      (0.5 * (face[kUpperOuterLip][2] + face[kLowerOuterLip][2]) - noseBase[2]) * unit;
+  for (double v : m.value)
+    if (!std::isfinite(v)) return m;
+  m.valid = true;
+  return m;
+}
+
+const ExpressionMeasures& canonicalMeasures() {
+  static const ExpressionMeasures measures = [] {
+    cv::Vec3d face[kMeshWithIrisCount];
+    for (int i = 0; i < kCanonicalPointCount; ++i)
+      face[i] = cv::Vec3d(kCanonicalFace[i][0], kCanonicalFace[i][1], kCanonicalFace[i][2]);
+    for (const EyePoints& eye : kEyes) face[eye.iris] = 0.5 * (face[eye.outer] + face[eye.inner]);
+    ExpressionMeasures m = measureExpression(face);
+    m.value[kLipGap] = kClosedLipGap;
+    return m;
+  }();
+  return measures;
+}
