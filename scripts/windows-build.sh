@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds vistrel.dll for 64-bit Windows with mingw-w64 and stages a folder a Windows user
-# can copy: vistrel.dll, onnxruntime.dll, include/vistrel/vistrel.h and licenses/. The build
-# trees stay in <out>.work beside it, so the folder holds only what a user copies.
+# can copy: vistrel.dll, onnxruntime.dll, vistrel-vmc.exe, include/vistrel/vistrel.h and
+# licenses/. The build trees stay in <out>.work beside it, so the folder holds only what a user
+# copies.
 # Usage: scripts/windows-build.sh [out-dir]   (default: build-windows in the source tree)
 # Exit status: 0 when the DLL and the wine test programs were built.
 set -euo pipefail
@@ -18,7 +19,7 @@ prefix="$("$here/windows-deps.sh")"
 
 mkdir -p "$out.work"
 : >"$log"
-rm -f "$out/vistrel.dll"  # never leave an old DLL to be tested in place of this build's
+rm -f "$out/vistrel.dll" "$out/vistrel-vmc.exe"  # never test an old build in place of this one
 fail() {
   echo "windows-build: $1; see $log" >&2
   grep -E 'error:|Error:|undefined reference' "$log" | sort -u | head -n 10 >&2 || true
@@ -28,7 +29,7 @@ fail() {
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DVISTREL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DVISTREL_CACHE_DIR="$cache" \
   -DCMAKE_PROJECT_vistrel_INCLUDE="$root/cmake/WindowsPlatform.cmake" \
-  -DVISTREL_BUILD_BENCH=OFF -DVISTREL_BUILD_TESTS=OFF -DVISTREL_BUILD_TOOLS=OFF \
+  -DVISTREL_BUILD_BENCH=OFF -DVISTREL_BUILD_TESTS=OFF -DVISTREL_BUILD_TOOLS=ON \
   >>"$log" 2>&1 || fail "configuring the cross build failed"
 
 # The test programs that do not need the DLL first, so that they exist even while it does not.
@@ -38,6 +39,8 @@ cmake --build "$build" --target test_directshow -j"$jobs" >>"$log" 2>&1 ||
 if ! cmake --build "$build" --target vistrel windows_exports_host -j"$jobs" >>"$log" 2>&1; then
   fail "vistrel.dll did not build"
 fi
+cmake --build "$build" --target vistrel-vmc -j"$jobs" >>"$log" 2>&1 ||
+  { echo "windows-build: vistrel-vmc.exe did not build" >&2; status=1; }
 if grep -q '^test_windows_tracking:' "$build/Makefile" 2>/dev/null; then
   cmake --build "$build" --target test_windows_tracking -j"$jobs" >>"$log" 2>&1 ||
     { echo "windows-build: test_windows_tracking did not build" >&2; status=1; }
@@ -48,6 +51,7 @@ kit="$cache/onnxruntime-1.29.0"
 rm -rf "$out/include" "$out/licenses"
 mkdir -p "$out/include/vistrel" "$out/licenses"
 cp "$build/bin/vistrel.dll" "$kit/lib/onnxruntime.dll" "$out/"
+[ ! -f "$build/bin/vistrel-vmc.exe" ] || cp "$build/bin/vistrel-vmc.exe" "$out/"
 cp "$root/include/vistrel/vistrel.h" "$out/include/vistrel/"
 copy_licence() {  # source, name in licenses/
   if [ -f "$1" ]; then cp "$1" "$out/licenses/$2"; else
@@ -57,7 +61,7 @@ copy_licence "$root/models/ultraface/LICENSE" ultraface-LICENSE
 copy_licence "$cache/face_mesh/LICENSE" face_mesh-LICENSE
 copy_licence "$kit/LICENSE" onnxruntime-LICENSE
 copy_licence "$kit/ThirdPartyNotices.txt" onnxruntime-ThirdPartyNotices.txt
-for dep in opencv glfw glew jsoncpp zlib; do
+for dep in opencv glfw glew jsoncpp zlib oscpack; do
   copy_licence "$prefix/licenses/$dep" "$dep-LICENSE"
 done
 

@@ -89,6 +89,35 @@ prepare_tracking_inputs() {
   export VISTREL_PORTRAIT="$dir/portrait.ppm" VISTREL_TRACKING_REFERENCE="$dir/linux.jsonl"
 }
 
+# vistrel-vmc.exe from the staged folder drives the DLL's sample camera and sends to a Linux
+# oscdump on a loopback port; the Linux build's vmc_dump_check checks the stream as the Linux
+# test does.
+vmc_seconds=3
+run_vmc_against_oscdump() {
+  local check="${LINUX_BUILD:-$root/build}/bin/vmc_dump_check" dump="$logs/vmc.oscdump" port pid rc
+  if [ ! -x "$check" ]; then
+    echo "not ok - vistrel-vmc.exe: $check is missing; the Linux build (make build) comes first"
+    failed=$((failed + 1))
+    return
+  fi
+  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  oscdump -L "$port" >"$dump" 2>"$logs/vmc-oscdump.err" &
+  pid=$!
+  sleep 0.3
+  run_wine vmc "$out/vistrel-vmc.exe" --sample --seconds "$vmc_seconds" --port "$port"
+  rc=$?
+  sleep 0.3
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ "$rc" -ne 0 ]; then
+    tally vmc "$rc" 0 0
+    return
+  fi
+  "$check" "$dump" "$vmc_seconds" >"$logs/vmc-check.log" 2>&1
+  grep '^not ok - ' "$logs/vmc-check.log"
+  tally vmc-check 0 "$(grep -c '^ok - ' "$logs/vmc-check.log")" "$(grep -c '^not ok - ' "$logs/vmc-check.log")"
+}
+
 if [ -f "$bin/test_directshow.exe" ]; then
   run_gtest test_directshow "$bin/test_directshow.exe"
 else
@@ -104,6 +133,12 @@ if [ -f "$out/vistrel.dll" ]; then
   elif prepare_tracking_inputs; then
     run_gtest tracking "$bin/test_windows_tracking.exe"
   else
+    failed=$((failed + 1))
+  fi
+  if [ -f "$out/vistrel-vmc.exe" ]; then
+    run_vmc_against_oscdump
+  else
+    echo "windows-test: vistrel-vmc.exe was not built"
     failed=$((failed + 1))
   fi
 else

@@ -1,0 +1,133 @@
+// vistrel-vmc as a user runs it: a real OSC receiver (liblo's oscdump) on a free loopback port
+// while the program tracks the library's sample camera, its files source, and the command lines
+// it must refuse.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vistrel/vistrel.h"
+#include "vmc/oscdump_receiver.h"
+#include "vmc/sample_stream.h"
+
+namespace {
+
+const std::string kProgram = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-vmc";
+
+std::string dumpPath(const std::string& name) {
+  return std::string(VISTREL_BINARY_DIR) + "/" + name + ".oscdump";
+}
+
+// Runs the program against a fresh oscdump; the bundles it received.
+std::vector<OscBundle> runAgainstOscdump(const std::string& name, std::vector<std::string> args,
+                                         int& status, std::string& errText) {
+  OscdumpReceiver receiver;
+  std::vector<OscBundle> bundles;
+  if (!receiver.start(dumpPath(name))) {
+    ADD_FAILURE() << "oscdump (liblo-tools) cannot be started";
+    return bundles;
+  }
+  args.insert(args.begin(), {kProgram, "--port", std::to_string(receiver.port())});
+  status = runProgram(args, errText, 120);
+  std::string error;
+  EXPECT_TRUE(receiver.finish(bundles, error)) << error;
+  return bundles;
+}
+
+void expectAllPass(const std::vector<VmcCheck>& checks) {
+  for (const VmcCheck& c : checks) EXPECT_TRUE(c.ok) << c.name << ": " << c.detail;
+}
+
+struct BadCommandLine {
+  std::vector<std::string> args;
+  const char* says;  // part of the message on standard error
+};
+
+}  // namespace
+
+TEST(VmcProgram, SampleCameraReachesARealReceiverAsTheProtocolSays) {
+  int status = -1;
+  std::string errText;
+  const std::vector<OscBundle> bundles =
+      runAgainstOscdump("vmc_sample", {"--sample", "--seconds", "3"}, status, errText);
+  ASSERT_EQ(status, 0) << errText;
+  VmcStreamExpectation expected;
+  ASSERT_TRUE(sampleStreamExpectation(expected, 3));
+  const std::vector<VmcCheck> checks = checkVmcStream(bundles, expected);
+  expectAllPass(checks);
+  for (const VmcCheck& c : checks) std::printf("%s: %s\n", c.name.c_str(), c.detail.c_str());
+}
+
+TEST(VmcProgram, OptionsChangeBonesClipsMirrorAndRate) {
+  int status = -1;
+  std::string errText;
+  const std::vector<OscBundle> bundles = runAgainstOscdump(
+      "vmc_options",
+      {"--sample", "--seconds", "2", "--neck", "--perfect-sync", "--no-mirror", "--rate", "12"},
+      status, errText);
+  ASSERT_EQ(status, 0) << errText;
+  VmcStreamExpectation expected;
+  expected.bones = {"Neck", "Head"};
+  const char* const coefficients[] = VISTREL_BLENDSHAPE_NAMES;
+  for (const char* name : coefficients) {
+    std::string clip = name;
+    clip[0] = static_cast<char>(clip[0] - 'a' + 'A');
+    expected.blends.push_back(clip);
+  }
+  expected.mirror = false;
+  expected.minRate = 9;
+  expected.maxRate = 12.5;
+  expected.minBundles = 10;
+  expectAllPass(checkVmcStream(bundles, expected));
+}
+
+TEST(VmcProgram, ImageFilesPlayThroughTheLinkedLibrary) {
+  int status = -1;
+  std::string errText;
+  const std::string portrait = std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
+  const std::vector<OscBundle> bundles =
+      runAgainstOscdump("vmc_files", {portrait, portrait, portrait}, status, errText);
+  ASSERT_EQ(status, 0) << errText;
+  VmcStreamExpectation expected;
+  expected.minBundles = 1;
+  expectAllPass(checkVmcStream(bundles, expected));
+  EXPECT_LE(bundles.size(), 3u) << "one bundle per new result, and there are three frames";
+}
+
+TEST(VmcProgram, BadCommandLinesAreRefusedWithStatusTwoAndSaySo) {
+  const std::string notAnImage = std::string(VISTREL_TESTDATA_DIR) + "/README.md";
+  const BadCommandLine cases[] = {
+      {{"--port", "0"}, "a port is a number from 1 to 65535"},
+      {{"--port", "65536"}, "a port is a number from 1 to 65535"},
+      {{"--port", "39539x"}, "a port is a number from 1 to 65535"},
+      {{"--port"}, "--port needs a value"},
+      {{"--host", "no-such-host.invalid", "--sample"}, "no-such-host.invalid: unknown host"},
+      {{"--sample", "--camera", "7"}, "give one source"},
+      {{"--camera", "7"}, "camera 7: no such camera (there are 1)"},
+      {{"--mode", "6"}, "a mode is a number from 0 to 5"},
+      {{"--rate", "0"}, "--rate 0"},
+      {{"--seconds", "-1"}, "--seconds -1"},
+      {{"/no/such/picture.png"}, "/no/such/picture.png: no such file"},
+      {{notAnImage}, "not an image or video that can be read"},
+      {{"--sample", notAnImage}, "give one source"},
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+  };
+  for (const BadCommandLine& c : cases) {
+    std::vector<std::string> argv = {"env", "VISTREL_CAMERA=sample", kProgram};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string errText;
+    const int status = runProgram(argv, errText, 60);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(status, 2) << shown << errText;
+    EXPECT_NE(errText.find(c.says), std::string::npos)
+        << shown << ": expected \"" << c.says << "\" in: " << errText;
+  }
+}
+
+TEST(VmcProgram, HelpAndVersionGoToStandardOutput) {
+  std::string errText;
+  EXPECT_EQ(runProgram({kProgram, "--help"}, errText), 0);
+  EXPECT_EQ(runProgram({kProgram, "--version"}, errText), 0);
+  EXPECT_TRUE(errText.empty()) << errText;
+}
