@@ -72,6 +72,10 @@ void ChildProcess::stop() {
   wait(5);
 }
 
+void ChildProcess::interrupt() {
+  if (pid_ > 0) ::kill(pid_, SIGINT);
+}
+
 int runProgram(const std::vector<std::string>& argv, std::string& errText, double seconds) {
   char path[] = "/tmp/vistrel-vmc-test-XXXXXX";
   const int fd = ::mkstemp(path);

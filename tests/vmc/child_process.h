@@ -21,6 +21,8 @@ class ChildProcess {
   int wait(double seconds);
   // Asks the child to end (SIGTERM), then waits for it.
   void stop();
+  // Sends SIGINT, as Ctrl-C in a terminal does.
+  void interrupt();
   pid_t pid() const { return pid_; }
 
  private:

@@ -1,7 +1,9 @@
 // vistrel-vmc as a user runs it: a real OSC receiver (liblo's oscdump) on a free loopback port
 // while the program tracks the library's sample camera, its files source, and the command lines
 // it must refuse.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,6 +94,29 @@ TEST(VmcProgram, ImageFilesPlayThroughTheLinkedLibrary) {
   expected.minBundles = 1;
   expectAllPass(checkVmcStream(bundles, expected));
   EXPECT_LE(bundles.size(), 3u) << "one bundle per new result, and there are three frames";
+}
+
+TEST(VmcProgram, CtrlCClosesTheSessionAndEndsCleanly) {
+  OscdumpReceiver receiver;
+  ASSERT_TRUE(receiver.start(dumpPath("vmc_interrupt")));
+  const std::string errPath = dumpPath("vmc_interrupt") + ".stderr";
+  ChildProcess program;
+  ASSERT_TRUE(program.start({kProgram, "--sample", "--port", std::to_string(receiver.port())}, "",
+                            errPath));
+  // Until the first bundles are out: the session runs and has no end of its own.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (readFile(dumpPath("vmc_interrupt")).find("/VMC/Ext/Blend/Apply") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  program.interrupt();
+  EXPECT_EQ(program.wait(10), 0) << readFile(errPath);
+  EXPECT_NE(readFile(errPath).find("bundles sent"), std::string::npos)
+      << "the closing summary comes after the session closed: " << readFile(errPath);
+  std::vector<OscBundle> bundles;
+  std::string error;
+  ASSERT_TRUE(receiver.finish(bundles, error)) << error;
+  EXPECT_GE(bundles.size(), 1u);
 }
 
 TEST(VmcProgram, BadCommandLinesAreRefusedWithStatusTwoAndSaySo) {
