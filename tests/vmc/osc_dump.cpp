@@ -9,10 +9,12 @@ namespace {
 bool parseTime(const std::string& word, double& seconds) {
   const size_t dot = word.find('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 >= word.size()) return false;
+  const std::string wholeText = word.substr(0, dot);
+  const std::string fractionText = word.substr(dot + 1);
   char* end = nullptr;
-  const unsigned long long whole = std::strtoull(word.substr(0, dot).c_str(), &end, 16);
+  const unsigned long long whole = std::strtoull(wholeText.c_str(), &end, 16);
   if (*end != '\0') return false;
-  const unsigned long long fraction = std::strtoull(word.substr(dot + 1).c_str(), &end, 16);
+  const unsigned long long fraction = std::strtoull(fractionText.c_str(), &end, 16);
   if (*end != '\0') return false;
   seconds = static_cast<double>(whole) + static_cast<double>(fraction) / 4294967296.0;
   return true;

@@ -15,6 +15,8 @@
 namespace {
 
 const std::string kProgram = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-vmc";
+const std::string kLsanOptions =
+    "LSAN_OPTIONS=suppressions=" VISTREL_VMC_TEST_DIR "/lsan.supp:fast_unwind_on_malloc=0";
 
 std::string dumpPath(const std::string& name) {
   return std::string(VISTREL_BINARY_DIR) + "/" + name + ".oscdump";
@@ -138,7 +140,8 @@ TEST(VmcProgram, BadCommandLinesAreRefusedWithStatusTwoAndSaySo) {
       {{"--frobnicate"}, "unknown option --frobnicate"},
   };
   for (const BadCommandLine& c : cases) {
-    std::vector<std::string> argv = {"env", "VISTREL_CAMERA=sample", kProgram};
+    // OpenCV probing a file that is no video leaks in camera backends (lsan.supp); not ours.
+    std::vector<std::string> argv = {"env", "VISTREL_CAMERA=sample", kLsanOptions, kProgram};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string errText;
     const int status = runProgram(argv, errText, 60);

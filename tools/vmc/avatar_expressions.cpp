@@ -34,16 +34,26 @@ int partner(int index) {
   return index;
 }
 
+// The perfect-sync clip names, made once and kept for the life of the program, so that the
+// names handed out stay valid whatever happens to the mapper.
+const std::vector<std::string>& syncNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> made;
+    for (const char* coefficient : kCoefficientNames) {
+      std::string name = coefficient;
+      name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      made.push_back(name);
+    }
+    return made;
+  }();
+  return names;
+}
+
 }  // namespace
 
 AvatarExpressions::AvatarExpressions(bool mirror, bool perfectSync)
     : mirror_(mirror), perfectSync_(perfectSync) {
-  for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) {
-    std::string name = kCoefficientNames[k];
-    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-    syncNames_.push_back(name);
-    source_.push_back(mirror ? partner(k) : k);
-  }
+  for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) source_.push_back(mirror ? partner(k) : k);
 }
 
 AvatarExpressions::Vowels AvatarExpressions::vowels(const float (&b)[VISTREL_BLENDSHAPE_COUNT]) {
@@ -73,12 +83,12 @@ void AvatarExpressions::map(const float (&b)[VISTREL_BLENDSHAPE_COUNT],
   for (int k = 0; k < kPresets; ++k) out.push_back(BlendValue{kPresetNames[k], presets[k]});
   if (!perfectSync_) return;
   for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) {
-    out.push_back(BlendValue{syncNames_[k].c_str(), unit(b[source_[k]])});
+    out.push_back(BlendValue{syncNames()[k].c_str(), unit(b[source_[k]])});
   }
 }
 
 std::vector<std::string> AvatarExpressions::names() const {
   std::vector<std::string> names(kPresetNames, kPresetNames + kPresets);
-  if (perfectSync_) names.insert(names.end(), syncNames_.begin(), syncNames_.end());
+  if (perfectSync_) names.insert(names.end(), syncNames().begin(), syncNames().end());
   return names;
 }

@@ -22,7 +22,7 @@
 #include "vistrel/vistrel.h"
 
 struct BlendValue {
-  const char* name;  // points into the mapper's own names
+  const char* name;  // a constant of the program
   float value;       // 0 to 1
 };
 
@@ -45,6 +45,5 @@ class AvatarExpressions {
  private:
   bool mirror_;
   bool perfectSync_;
-  std::vector<std::string> syncNames_;  // capitalised, in the record's order
-  std::vector<int> source_;             // for each clip, the coefficient it takes
+  std::vector<int> source_;  // for each perfect-sync clip, the coefficient it takes
 };
