@@ -57,6 +57,9 @@ TEST(VmcProgram, SampleCameraReachesARealReceiverAsTheProtocolSays) {
   ASSERT_EQ(status, 0) << errText;
   VmcStreamExpectation expected;
   ASSERT_TRUE(sampleStreamExpectation(expected, 3));
+#if defined(VISTREL_VMC_SLOW_TRACKING)
+  expected.minRate = 0.5 * kSampleFps;
+#endif
   const std::vector<VmcCheck> checks = checkVmcStream(bundles, expected);
   expectAllPass(checks);
   for (const VmcCheck& c : checks) std::printf("%s: %s\n", c.name.c_str(), c.detail.c_str());

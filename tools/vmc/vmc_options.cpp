@@ -36,7 +36,7 @@ const char* VmcOptionParser::usage() {
          "new result, to HOST:PORT (default 127.0.0.1:39539; assistant inputs listen on 39540).\n"
          "  --camera N      camera N of the camera list (default 0), in --mode M (0-5, default 0)\n"
          "  --sample        the library's built-in sample camera\n"
-         "  FILE ...        images, or one video, played at 30 frames per second\n"
+         "  FILE ...        images, or one video, played once at 30 frames per second\n"
          "  --rate HZ       at most HZ bundles per second\n"
          "  --seconds S     stop after S seconds (default: at Ctrl-C)\n"
          "  --no-mirror     the avatar turns like the user, not like a mirror image\n"
