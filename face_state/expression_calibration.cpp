@@ -17,11 +17,11 @@ struct RangeSpec {
 constexpr RangeSpec rangeSpec(int measure) {
   if (measure < kIrisX) return {0.4, 0.8, true};          // eye opening
   if (measure < kBrowInner) return {0.15, 0.15, false};   // iris (eyeball radius)
-  if (measure < kBrowOuter) return {0.045, 0.03, false};  // inner brow
-  if (measure < kBrowMean) return {0.045, 0.03, false};   // outer brow
-  if (measure < kCornerUp) return {0.04, 0.03, false};    // whole brow
-  if (measure < kCornerOut) return {0.06, 0.04, false};   // mouth corner height
-  if (measure < kLipGap) return {0.05, 0.04, false};      // mouth corner width
+  if (measure < kBrowOuter) return {0.07, 0.04, false};  // inner brow
+  if (measure < kBrowMean) return {0.07, 0.04, false};   // outer brow
+  if (measure < kCornerUp) return {0.06, 0.045, false};  // whole brow
+  if (measure < kCornerOut) return {0.08, 0.05, false};  // mouth corner height
+  if (measure < kLipGap) return {0.07, 0.05, false};     // mouth corner width
   switch (measure) {
     case kLipGap:
       return {0.2, 0.01, false};

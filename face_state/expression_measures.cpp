@@ -1,6 +1,7 @@
 #include "face_state/expression_measures.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "face_state/canonical_face.h"
 
@@ -22,6 +23,8 @@ ExpressionMeasures measureExpression(const cv::Vec3d* face) {
   if (!(span > kMinSpan) || !std::isfinite(span)) return m;
   const double unit = 1.0 / span;
   const cv::Vec3d& noseBase = face[kNoseBase];
+  double midlineX = 0.0;
+  for (int i : kMidline) midlineX += face[i][0] / std::size(kMidline);
 
   for (int s = 0; s < kSideCount; ++s) {
     const EyePoints& eye = kEyes[s];
@@ -44,7 +47,7 @@ ExpressionMeasures measureExpression(const cv::Vec3d* face) {
 
     const cv::Vec3d& corner = face[kMouthCorners[s]];
     m.value[kCornerUp + s] = (corner[1] - noseBase[1]) * unit;
-    m.value[kCornerOut + s] = std::abs(corner[0] - noseBase[0]) * unit;
+    m.value[kCornerOut + s] = std::abs(corner[0] - midlineX) * unit;
   }
   m.value[kLipGap] = (face[kUpperInnerLip][1] - face[kLowerInnerLip][1]) * unit;
   m.value[kJawDrop] = (noseBase[1] - face[kChin][1]) * unit;

@@ -37,4 +37,7 @@ constexpr int kLowerInnerLip = 14;
 constexpr int kUpperOuterLip = 0;
 constexpr int kLowerOuterLip = 17;
 constexpr int kNoseBase = 2;  // below the nose tip, above the upper lip
+// Down the middle of the upper face, from between the eyes to the nose base: points that move
+// with the skull, not with the mouth or the jaw.
+inline constexpr int kMidline[] = {168, 6, 4, 2};
 constexpr int kChin = 152;

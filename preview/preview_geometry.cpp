@@ -12,6 +12,18 @@ bool aspectDiffers(WindowSize image, WindowSize window) {
   return aspectTenths(image.width, image.height) != aspectTenths(window.width, window.height);
 }
 
+bool windowGeometryAcceptable(WindowSize size, WindowPos position, WindowSize screen) {
+  const bool screenKnown = screen.width > 0 && screen.height > 0;
+  const int maxWidth =
+      screenKnown ? std::min(screen.width, kMaxCreatedWindowSide) : kMaxCreatedWindowSide;
+  const int maxHeight =
+      screenKnown ? std::min(screen.height, kMaxCreatedWindowSide) : kMaxCreatedWindowSide;
+  const auto within = [](int value, int low, int high) { return value >= low && value <= high; };
+  return within(size.width, 1, maxWidth) && within(size.height, 1, maxHeight) &&
+         within(position.x, -kMaxWindowOffset, kMaxWindowOffset) &&
+         within(position.y, -kMaxWindowOffset, kMaxWindowOffset);
+}
+
 WindowSize zoomedWindowSize(float zoomStep, double scrollY, WindowSize window, WindowSize image) {
   if (image.width <= 0 || image.height <= 0) return window;
   const double widened = zoomStep * scrollY + window.width;

@@ -30,6 +30,19 @@ constexpr int kMaxWindowWidth = 1920;
 constexpr int kMaxWindowHeight = 1080;
 constexpr int kMinWindowSide = 50;
 
+// Window geometry a host may ask for. Beyond these, window systems and drivers fail in ways
+// that end the host (an X error for a 40000-pixel window, a crash in the driver for INT_MAX), so
+// they are refused before the window system sees them. 16384 is also the usual largest OpenGL
+// texture and framebuffer side.
+constexpr int kMaxCreatedWindowSide = 16384;
+constexpr int kMaxWindowOffset = 16384;
+
+// True when a window of `size` at `position` may be created: each side from 1 to the screen's
+// (the box around every monitor; {0, 0} when it is not known, then kMaxCreatedWindowSide), and
+// each coordinate within +-kMaxWindowOffset, so that a window may sit partly or wholly off
+// screen but never where the window system's coordinates overflow.
+bool windowGeometryAcceptable(WindowSize size, WindowPos position, WindowSize screen);
+
 // Window size after a vertical scroll of scrollY units: the width changes by zoomStep per unit,
 // the height follows the picture's ratio, and the result is kept within the limits above.
 // A scroll that would leave no width at all, or a picture without a size, changes nothing.

@@ -1,5 +1,6 @@
 #include "preview/preview_window.h"
 
+#include <algorithm>
 #include <iostream>
 
 // GLEW's header must come before any other OpenGL header, GLFW's included.
@@ -23,6 +24,26 @@ PreviewWindow* ownerOf(GLFWwindow* window) {
   return static_cast<PreviewWindow*>(glfwGetWindowUserPointer(window));
 }
 
+// The box around every monitor, in screen coordinates; {0, 0} when GLFW reports none.
+WindowSize screenSize() {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (mode == nullptr) continue;
+    int x = 0, y = 0;
+    glfwGetMonitorPos(monitors[i], &x, &y);
+    left = any ? std::min(left, x) : x;
+    top = any ? std::min(top, y) : y;
+    right = any ? std::max(right, x + mode->width) : x + mode->width;
+    bottom = any ? std::max(bottom, y + mode->height) : y + mode->height;
+    any = true;
+  }
+  return any ? WindowSize{right - left, bottom - top} : WindowSize{0, 0};
+}
+
 }  // namespace
 
 void PreviewWindow::enable() {
@@ -36,20 +57,36 @@ bool PreviewWindow::isOpen() const {
 bool PreviewWindow::create(const char* title, int width, int height, int posX, int posY,
                            int flipMode, bool pollEvents) {
   if (!enabled_) return false;
-  windowWidth_ = width;
-  windowHeight_ = height;
-  flipRows_ = flipMode == 1;
-  pollEvents_ = pollEvents;
-  windowX_ = posX;
-  windowY_ = posY;
+  // Geometry no window can have is refused before anything is stored or created; the screen's
+  // own size is checked once GLFW can tell it, still before any window exists.
+  if (!windowGeometryAcceptable({width, height}, {posX, posY}, {0, 0})) return false;
+  const auto takeSettings = [&] {
+    windowWidth_ = width;
+    windowHeight_ = height;
+    flipRows_ = flipMode == 1;
+    pollEvents_ = pollEvents;
+    windowX_ = posX;
+    windowY_ = posY;
+  };
   if (window_ != nullptr) {
-    if (!glfwWindowShouldClose(window_)) return false;
+    if (!glfwWindowShouldClose(window_)) {
+      takeSettings();
+      return false;
+    }
     // A window left from a failed create that the user has asked to close: it goes before a
     // new one comes, instead of staying on screen with nothing pointing at it.
     drop();
   }
 
-  if (!glfwInit()) return false;
+  if (!glfwInit()) {
+    takeSettings();
+    return false;
+  }
+  if (!windowGeometryAcceptable({width, height}, {posX, posY}, screenSize())) {
+    glfwTerminate();
+    return false;
+  }
+  takeSettings();
   glfwWindowHint(GLFW_SAMPLES, 8);
   glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
   glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds vistrel.dll for 64-bit Windows with mingw-w64 and stages a folder a Windows user
 # can copy: vistrel.dll, onnxruntime.dll, vistrel-vmc.exe, include/vistrel/vistrel.h and
-# licenses/. The build trees stay in <out>.work beside it, so the folder holds only what a user
-# copies.
+# licenses/, and the package vistrel-<version>-win64.zip (scripts/windows-package.sh). The build
+# trees stay in <out>.work beside it, so the folder holds only what a user copies.
 # Usage: scripts/windows-build.sh [out-dir]   (default: build-windows in the source tree)
 # Exit status: 0 when the DLL and the wine test programs were built.
 set -euo pipefail
@@ -19,7 +19,8 @@ prefix="$("$here/windows-deps.sh")"
 
 mkdir -p "$out.work"
 : >"$log"
-rm -f "$out/vistrel.dll" "$out/vistrel-vmc.exe"  # never test an old build in place of this one
+# Never leave an old DLL or package to be tested in place of this build's.
+rm -f "$out/vistrel.dll" "$out/vistrel-vmc.exe" "$out"/vistrel-*-win64.zip
 fail() {
   echo "windows-build: $1; see $log" >&2
   grep -E 'error:|Error:|undefined reference' "$log" | sort -u | head -n 10 >&2 || true
@@ -39,8 +40,18 @@ cmake --build "$build" --target test_directshow -j"$jobs" >>"$log" 2>&1 ||
 if ! cmake --build "$build" --target vistrel windows_exports_host -j"$jobs" >>"$log" 2>&1; then
   fail "vistrel.dll did not build"
 fi
-cmake --build "$build" --target vistrel-vmc -j"$jobs" >>"$log" 2>&1 ||
-  { echo "windows-build: vistrel-vmc.exe did not build" >&2; status=1; }
+# The tools that cross-build go into the package.
+if grep -q '^vistrel-host:' "$build/Makefile" 2>/dev/null; then
+  cmake --build "$build" --target vistrel-host -j"$jobs" >>"$log" 2>&1 ||
+    { echo "windows-build: vistrel-host did not build" >&2; status=1; }
+fi
+if grep -q '^vistrel-vmc:' "$build/Makefile" 2>/dev/null; then
+  cmake --build "$build" --target vistrel-vmc -j"$jobs" >>"$log" 2>&1 ||
+    { echo "windows-build: vistrel-vmc did not build" >&2; status=1; }
+else
+  echo "windows-build: vistrel-vmc is not part of the cross build (oscpack missing?)" >&2
+  status=1
+fi
 if grep -q '^test_windows_tracking:' "$build/Makefile" 2>/dev/null; then
   cmake --build "$build" --target test_windows_tracking -j"$jobs" >>"$log" 2>&1 ||
     { echo "windows-build: test_windows_tracking did not build" >&2; status=1; }
@@ -67,4 +78,10 @@ done
 
 size=$(stat -c %s "$out/vistrel.dll")
 echo "windows-build: $out/vistrel.dll ($((size / 1024)) KiB)"
+if zip="$("$here/windows-package.sh" "$build" "$out" "$out/licenses" 2>>"$log")"; then
+  echo "windows-build: $zip ($(($(stat -c %s "$zip") / 1024)) KiB)"
+else
+  echo "windows-build: the package was not made; see $log" >&2
+  status=1
+fi
 exit $status

@@ -33,12 +33,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   }
 fi
 
-# run_wine NAME EXE [args...]: runs one program from the staged folder (where vistrel.dll and
-# onnxruntime.dll sit, as beside a host application); its output goes to $logs/NAME.log.
+# run_wine NAME EXE [args...]: runs one program from the folder $wine_dir (by default the staged
+# folder, where vistrel.dll and onnxruntime.dll sit, as beside a host application); its output
+# goes to $logs/NAME.log.
+wine_dir="$out"
 run_wine() {
   local name="$1" exe="$2"
   shift 2
-  (cd "$out" && timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" wine "$exe" "$@") \
+  (cd "$wine_dir" && timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" wine "$exe" "$@") \
     >"$logs/$name.log" 2>&1
 }
 
@@ -118,6 +120,57 @@ run_vmc_against_oscdump() {
   tally vmc-check 0 "$(grep -c '^ok - ' "$logs/vmc-check.log")" "$(grep -c '^not ok - ' "$logs/vmc-check.log")"
 }
 
+# check_package WHAT COMMAND...: one check of the package, counted like a test case.
+check_package() {
+  local what="$1"
+  shift
+  if "$@" >>"$logs/package.log" 2>&1; then
+    passed=$((passed + 1))
+  else
+    echo "not ok - package: $what (see $logs/package.log)"
+    failed=$((failed + 1))
+    return 1
+  fi
+}
+
+# The package as a user takes it: unpacked into a fresh folder, hosts built against its header
+# and import libraries and run from its bin/, where only the package's DLLs lie. The sample
+# camera session is compared with the Linux build's on the clip's still frames.
+test_package() {
+  local zip pkg top linux_host="${LINUX_BUILD:-$root/build}/bin/test_sample_host"
+  local cc=x86_64-w64-mingw32-gcc-posix
+  zip="$(ls "$out"/vistrel-*-win64.zip 2>/dev/null | head -n 1)"
+  check_package "vistrel-<version>-win64.zip was made" test -n "$zip" || return
+  pkg="$out.work/unpacked"
+  rm -rf "$pkg" && mkdir -p "$pkg" && : >"$logs/package.log"
+  check_package "unzip" unzip -q "$zip" -d "$pkg" || return
+  top="$pkg/$(basename "$zip" .zip)"
+  local file
+  for file in bin/vistrel.dll bin/onnxruntime.dll bin/vistrel-host.exe bin/vistrel-vmc.exe \
+      include/vistrel/vistrel.h licenses/oscpack-LICENSE \
+      include/vistrel/version.h lib/libvistrel.dll.a lib/vistrel.def README.txt \
+      licenses/onnxruntime-LICENSE licenses/ultraface-LICENSE licenses/opencv-LICENSE; do
+    check_package "$file in the zip" test -f "$top/$file"
+  done
+  check_package "a C host builds against include/ and lib/libvistrel.dll.a" \
+    "$cc" -std=c11 -O2 -Wall -static-libgcc "$root/tests/sample_camera/sample_host.c" -I"$top/include" \
+    -L"$top/lib" -lvistrel -o "$top/bin/sample_host.exe" || return
+  check_package "an import library made from lib/vistrel.def links the host" sh -c \
+    "x86_64-w64-mingw32-dlltool -d '$top/lib/vistrel.def' -D vistrel.dll -l '$pkg/from-def.a' &&
+     $cc -std=c11 -static-libgcc '$root/tests/sample_camera/sample_host.c' -I'$top/include' \
+       '$pkg/from-def.a' -o '$pkg/sample_host_from_def.exe'"
+  cp "$bin/windows_exports_host.exe" "$top/bin/"
+  check_package "the Linux build's sample host ran ($linux_host)" \
+    sh -c "VISTREL_CAMERA=sample '$linux_host' >'$top/bin/linux-sample.txt'"
+
+  wine_dir="$top/bin"
+  run_checks package_exports_host "$top/bin/windows_exports_host.exe" vistrel.dll
+  export VISTREL_CAMERA=sample
+  run_checks package_sample_camera "$top/bin/sample_host.exe" linux-sample.txt
+  unset VISTREL_CAMERA
+  wine_dir="$out"
+}
+
 if [ -f "$bin/test_directshow.exe" ]; then
   run_gtest test_directshow "$bin/test_directshow.exe"
 else
@@ -135,6 +188,7 @@ if [ -f "$out/vistrel.dll" ]; then
   else
     failed=$((failed + 1))
   fi
+  test_package
   if [ -f "$out/vistrel-vmc.exe" ]; then
     run_vmc_against_oscdump
   else

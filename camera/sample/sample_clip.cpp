@@ -65,44 +65,44 @@ cv::Mat compose(const cv::Mat& outer, const cv::Mat& inner) {
 
 }  // namespace
 
-// The noise of the still frames in whole grey levels, drawn once.
-struct SampleClip::Noise {
-  std::once_flag drawn;
-  std::vector<std::int8_t> levels;
+// The still frame without noise and its noise in whole grey levels, made once, when first used.
+struct SampleClip::Still {
+  std::once_flag made;
+  cv::Mat image;
+  std::vector<std::int8_t> noise;
 
-  const std::vector<std::int8_t>& of(size_t values) {
-    std::call_once(drawn, [&] {
+  void make(const cv::Mat& portrait, const cv::Mat& placement) {
+    std::call_once(made, [&] {
+      cv::warpAffine(portrait, image, placement, cv::Size(kSampleWidth, kSampleHeight),
+                     cv::INTER_LINEAR, cv::BORDER_CONSTANT, kBackground);
       NormalNumbers normal(kNoiseSeed);
-      levels.resize(values);
-      for (std::int8_t& level : levels)
+      noise.resize(image.total() * image.channels());
+      for (std::int8_t& level : noise) {
         level = static_cast<std::int8_t>(cvRound(kNoiseSigma * normal.next()));
+      }
     });
-    return levels;
   }
 };
 
 SampleClip::SampleClip(const cv::Mat& portrait)
     : portrait_(portrait),
       placement_(stillPlacement(portrait.size())),
-      noise_(std::make_shared<Noise>()) {
-  if (portrait_.empty()) return;
-  cv::warpAffine(portrait_, still_, placement_, cv::Size(kSampleWidth, kSampleHeight),
-                 cv::INTER_LINEAR, cv::BORDER_CONSTANT, kBackground);
-}
+      still_(std::make_shared<Still>()) {}
 
 SampleFrame SampleClip::frame(int index) const {
   SampleFrame frame;
   if (portrait_.empty() || index < 0 || index >= kSampleFrames) return frame;
   if (index >= kSampleMovingFrames) {
-    const size_t values = still_.total() * still_.channels();
-    const std::vector<std::int8_t>& levels = noise_->of(values);
+    still_->make(portrait_, placement_);
+    const cv::Mat& still = still_->image;
+    const size_t values = still.total() * still.channels();
     const size_t shift = static_cast<size_t>(index - kSampleMovingFrames) * kNoiseShift;
     frame.still = true;
     frame.fromStill = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
-    frame.image.create(still_.size(), still_.type());
-    const uchar* in = still_.ptr<uchar>();
+    frame.image.create(still.size(), still.type());
+    const uchar* in = still.ptr<uchar>();
     uchar* out = frame.image.ptr<uchar>();
-    const std::int8_t* noise = levels.data();
+    const std::int8_t* noise = still_->noise.data();
     const size_t wrap = values - shift;  // value i takes noise (i + shift) modulo values
     for (size_t i = 0; i < wrap; ++i) out[i] = cv::saturate_cast<uchar>(in[i] + noise[i + shift]);
     for (size_t i = wrap; i < values; ++i)

@@ -30,7 +30,8 @@ constexpr int kSampleFrames = kSampleMovingFrames + kSampleStillFrames;
 // to 1.2), then 30 still frames with Gaussian sensor noise of sigma 2. The noise is seeded, so
 // every run and every platform makes the same frames. One frame's worth of noise is drawn (at the
 // first still frame) and each still frame adds it shifted by a different number of values, so a
-// still frame costs an addition instead of a million random numbers.
+// still frame costs an addition instead of a million random numbers. Nothing is rendered before
+// the first frame is asked for, so a clip is cheap to make (the library makes one as it loads).
 class SampleClip {
  public:
   // `portrait`: 8-bit BGR, any size (a 512-pixel square fills 384 of the 480 rows); kept by
@@ -42,12 +43,11 @@ class SampleClip {
   SampleFrame frame(int index) const;
 
  private:
-  struct Noise;
+  struct Still;
 
   cv::Mat portrait_;
   cv::Mat placement_;  // portrait pixels -> still-frame pixels
-  cv::Mat still_;      // the still frame without noise
-  std::shared_ptr<Noise> noise_;
+  std::shared_ptr<Still> still_;
 };
 
 }  // namespace vtcamera::sample

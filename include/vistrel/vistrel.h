@@ -11,6 +11,8 @@
  * them from one thread at a time. The preview functions belong to the thread that created the
  * window. The callbacks may call Close; the session then ends after the callback returns.
  *
+ * The library's version is VISTREL_VERSION in vistrel/version.h, installed beside this header.
+ *
  * This header is plain C (C99 or later) and C++.
  */
 #ifndef VISTREL_VISTREL_H
@@ -225,12 +227,26 @@ VISTREL_API void Init(const char* text);
  *   mode 0: 640x480 @30, 1: 640x480 @60, 2: 1280x720 @30, 3: 1280x720 @60,
  *   4: 1920x1080 @30, 5: 1920x1080 @60.
  * Images reach the host `outputWidth` pixels wide, their height following the camera's aspect.
- * Returns one of the VISTREL_OPEN_* codes above.
+ * Returns one of the VISTREL_OPEN_* codes above. With VISTREL_CAMERA=sample (see GetCameras),
+ * camera 0 is the built-in sample camera, which opens in every mode.
  */
 VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth);
 
 /* Stops the running session, if any, and returns once its threads have ended (at least 50 ms). */
 VISTREL_API void Close(void);
+
+/*
+ * The built-in sample camera, for hosts developed and tested without a webcam: when the
+ * environment variable VISTREL_CAMERA is "sample" as the library loads, the library's cameras
+ * are exactly one, listed as
+ *   [{"camera_index":0,"camera_name":"vistrel sample camera"}]\n
+ * It plays a built-in clip of a moving portrait in a loop (6 seconds at 30 frames a second: 5 s
+ * of turning, shifting and scaling, then 1 s still), scaled to the size of the mode opened and
+ * paced at its rate, through the same capture path as a real camera's frames. The clip is
+ * 640x480 (4:3): the 16:9 modes show it stretched. Without the variable (or with any other
+ * value) the platform's cameras are used; the variable is read only while the library loads.
+ * From a shell:  VISTREL_CAMERA=sample ./host      (Windows: set VISTREL_CAMERA=sample)
+ */
 
 /*
  * Writes the camera list, a compact ASCII JSON document such as
@@ -269,7 +285,8 @@ VISTREL_API void SetFaceStateCallBackFunc(FaceStateCallBack callback);
  * Opens the preview window: borderless, always on top, black pixels see-through. Needs Init.
  * flipMode 1 shows the library's top-down images upright. With pollEvents the window processes
  * its own events in ImshowImg; otherwise the host's message loop on this thread does.
- * Returns true when a window is open (also when one already was).
+ * Returns true when a window is open (also when one already was). A width or height outside 1 to
+ * the screen's size (at most 16384), or a position beyond +-16384, returns false and opens nothing.
  */
 VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int posX, int posY,
                                  int flipMode, bool pollEvents);

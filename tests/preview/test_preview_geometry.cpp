@@ -1,4 +1,5 @@
 // Window arithmetic of the preview, without a window: aspect snap, scroll zoom and drag.
+#include <climits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,41 @@ TEST(Drag, CursorEventsWithTheButtonUpNeitherMoveNorAnchor) {
   EXPECT_FALSE(drag.cursorMoved(100.0f, 100.0f));
   EXPECT_TRUE(drag.cursorMoved(103.0f, 100.0f));
   EXPECT_EQ(drag.movedPosition(kStart, 103.0f, 100.0f), (WindowPos{103, 200}));
+}
+
+struct GeometryCase {
+  const char* name;
+  WindowSize size;
+  WindowPos position;
+  WindowSize screen;  // {0, 0}: not known
+  bool acceptable;
+};
+
+TEST(CreateGeometry, SidesFromOneToTheScreenAndPositionsWithinTheLimit) {
+  const WindowSize fullHd{1920, 1080};
+  const GeometryCase cases[] = {
+      {"smallest", {1, 1}, {0, 0}, fullHd, true},
+      {"the whole screen", {1920, 1080}, {0, 0}, fullHd, true},
+      {"wider than the screen", {1921, 1080}, {0, 0}, fullHd, false},
+      {"taller than the screen", {1920, 1081}, {0, 0}, fullHd, false},
+      {"largest without a known screen", {16384, 16384}, {0, 0}, {0, 0}, true},
+      {"beyond the limit without a known screen", {16385, 100}, {0, 0}, {0, 0}, false},
+      {"a screen larger than the limit", {16385, 100}, {0, 0}, {40000, 20000}, false},
+      {"zero width", {0, 100}, {0, 0}, fullHd, false},
+      {"negative height", {100, -1}, {0, 0}, fullHd, false},
+      {"40000 x 40000", {40000, 40000}, {0, 0}, {0, 0}, false},
+      {"INT_MAX width", {INT_MAX, 100}, {0, 0}, {0, 0}, false},
+      {"INT_MAX height", {100, INT_MAX}, {0, 0}, {0, 0}, false},
+      {"INT_MIN width", {INT_MIN, 100}, {0, 0}, {0, 0}, false},
+      {"off screen but sane", {100, 100}, {-16384, 16384}, fullHd, true},
+      {"x beyond the limit", {100, 100}, {16385, 0}, fullHd, false},
+      {"y below the limit", {100, 100}, {0, -16385}, fullHd, false},
+      {"INT_MAX position", {100, 100}, {INT_MAX, INT_MAX}, fullHd, false},
+      {"INT_MIN position", {100, 100}, {INT_MIN, INT_MIN}, fullHd, false},
+  };
+  for (const GeometryCase& c : cases) {
+    EXPECT_EQ(windowGeometryAcceptable(c.size, c.position, c.screen), c.acceptable) << c.name;
+  }
 }
 
 }  // namespace

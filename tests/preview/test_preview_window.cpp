@@ -1,5 +1,6 @@
 // The preview window in a real X server: lifecycle, what it draws, the aspect snap and the
 // window callbacks acting on the real window.
+#include <climits>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -281,6 +282,56 @@ TEST_F(PreviewTest, AClosedWindowStopsDrawingAndANewCreateReplacesIt) {
   EXPECT_TRUE(preview_.draw());
   EXPECT_EQ(realSize(preview_.nativeWindow()), (WindowSize{480, 270}));
   EXPECT_FALSE(glfwWindowShouldClose(preview_.nativeWindow()));
+}
+
+struct BadGeometry {
+  const char* name;
+  int width, height, x, y;
+};
+
+void PrintTo(const BadGeometry& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefusedGeometry : public PreviewTest, public ::testing::WithParamInterface<BadGeometry> {};
+
+TEST_P(RefusedGeometry, CreatesNothingAndTheNextGoodCreateWorks) {
+  const BadGeometry& c = GetParam();
+  open(400, 225, 1, 10, 20);
+  preview_.close();
+  // Neither GLFW's assertions, the X server nor the driver may see these sizes: each of them
+  // ends the process.
+  EXPECT_FALSE(preview_.create("bad", c.width, c.height, c.x, c.y, 1, true));
+  EXPECT_FALSE(preview_.isOpen());
+  EXPECT_EQ(preview_.nativeWindow(), nullptr);
+  EXPECT_FALSE(preview_.draw());
+  // The refused values are not kept either.
+  EXPECT_EQ(preview_.geometry().window, (WindowSize{400, 225}));
+  EXPECT_EQ(preview_.geometry().position, (WindowPos{10, 20}));
+  open(320, 180, 1, 30, 40);
+  EXPECT_EQ(realSize(preview_.nativeWindow()), (WindowSize{320, 180}));
+  EXPECT_TRUE(preview_.draw());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometry, RefusedGeometry,
+    ::testing::Values(BadGeometry{"NegativeWidth", -320, 180, 0, 0},
+                      BadGeometry{"NegativeHeight", 320, -180, 0, 0},
+                      BadGeometry{"ZeroSize", 0, 0, 0, 0}, BadGeometry{"Huge", 40000, 40000, 0, 0},
+                      BadGeometry{"IntMaxWidth", INT_MAX, 180, 0, 0},
+                      BadGeometry{"IntMaxHeight", 320, INT_MAX, 0, 0},
+                      BadGeometry{"WiderThanTheScreen", 4000, 180, 0, 0},
+                      BadGeometry{"IntMaxPosition", 320, 180, INT_MAX, INT_MAX},
+                      BadGeometry{"IntMinPosition", 320, 180, INT_MIN, INT_MIN},
+                      BadGeometry{"FarOffPosition", 320, 180, 100000, -100000}),
+    [](const ::testing::TestParamInfo<BadGeometry>& info) { return std::string(info.param.name); });
+
+TEST_F(PreviewTest, TheWholeScreenAndAWindowPartlyOffItAreAccepted) {
+  open(1920, 1080);  // the test server's screen
+  EXPECT_EQ(realSize(preview_.nativeWindow()), (WindowSize{1920, 1080}));
+  preview_.close();
+  open(320, 180, 1, -100, 1000);
+  EXPECT_EQ(realPosition(preview_.nativeWindow()), (WindowPos{-100, 1000}));
 }
 
 }  // namespace

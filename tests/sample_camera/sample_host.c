@@ -2,9 +2,11 @@
  * A host in plain C that knows only the public header and the shared library (libvistrel.so, or
  * vistrel.dll through its import library): with VISTREL_CAMERA=sample it tracks one loop of the
  * built-in sample camera and checks what arrives. Prints one "ok - ..." or "not ok - ..." line
- * per check and then the still pose, "pose x0 y0 x1 y1 ...": the mean points of the records of
- * the clip's still frames. Given the output of another run (e.g. the Linux build's), it also
- * checks that its still pose lies within 0.5 px of that one. Exits with the number of failures.
+ * per check and then the first tracked points, "first x0 y0 x1 y1 ...". The first record with a
+ * result holds the clip's first frame, tracked without any history, so it is the same in every
+ * run whatever the timing; later records depend on which frames the session had time for. Given
+ * the output of another run (e.g. the Linux build's), it also checks that its first points lie
+ * within 0.5 px of that run's. Exits with the number of failures.
  * Usage: sample_host [OTHER_RUN_OUTPUT]
  */
 #if !defined(_WIN32)
@@ -26,11 +28,11 @@
 #define OUTPUT_WIDTH 320
 #define OUTPUT_HEIGHT 240
 /* Mode 0 plays the 180-frame clip at 30 frames a second: its 30 still frames are shown from
- * 5.0 s to 6.0 s after the start. Records from late in that second follow only still frames. */
+ * 5.0 s to 6.0 s after the start, then it starts again. */
 #define RUN_SECONDS 6.3
-#define STILL_FROM 5.55
+#define STILL_FROM 5.2
 #define STILL_UNTIL 5.95
-#define POSE_TOLERANCE 0.5
+#define POINT_TOLERANCE 0.5
 
 static double now(void) {
 #if defined(_WIN32)
@@ -57,8 +59,8 @@ static void sleepMs(int ms) {
 /* Written by the library's threads while the session runs, read after Close has joined them. */
 static double startTime;
 static atomic_int images, badImages;
-static int records, withFace, updatedRecords, badSizes, stillRecords;
-static double stillSum[2 * VISTREL_POINT_COUNT];
+static int records, withFace, updatedRecords, badSizes, stillRecords, firstHasFace;
+static double first[2 * VISTREL_POINT_COUNT];
 
 static void onImage(const unsigned char* image, int width, int height, int channels) {
   if (image == NULL || width != OUTPUT_WIDTH || height != OUTPUT_HEIGHT || channels != 3)
@@ -71,16 +73,17 @@ static void onFaceData(const FaceOpenData* data) {
   if (data == NULL) return;
   ++records;
   if (!data->updated) return; /* before the first result every field is zero */
-  ++updatedRecords;
+  if (++updatedRecords == 1) {
+    firstHasFace = data->hasFace;
+    for (int i = 0; i < VISTREL_POINT_COUNT; ++i) {
+      first[2 * i] = data->points[i].x;
+      first[2 * i + 1] = data->points[i].y;
+    }
+  }
   if (data->imageWidth != 640 || data->imageHeight != 480) ++badSizes;
   if (!data->hasFace) return;
   ++withFace;
-  if (t < STILL_FROM || t > STILL_UNTIL) return;
-  ++stillRecords;
-  for (int i = 0; i < VISTREL_POINT_COUNT; ++i) {
-    stillSum[2 * i] += data->points[i].x;
-    stillSum[2 * i + 1] += data->points[i].y;
-  }
+  if (t >= STILL_FROM && t <= STILL_UNTIL) ++stillRecords;
 }
 
 static int failures = 0;
@@ -89,17 +92,17 @@ static void check(int passed, const char* what) {
   if (!passed) ++failures;
 }
 
-/* The pose line of another run's output; 0 when there is none. */
-static int readPose(const char* path, double* pose) {
+/* The "first" line of another run's output; 0 when there is none. */
+static int readFirstPoints(const char* path, double* points) {
   FILE* file = fopen(path, "r");
   char word[32];
   int found = 0;
   if (file == NULL) return 0;
   while (!found && fscanf(file, "%31s", word) == 1) {
-    if (strcmp(word, "pose") != 0) continue;
+    if (strcmp(word, "first") != 0) continue;
     found = 1;
     for (int i = 0; found && i < 2 * VISTREL_POINT_COUNT; ++i)
-      found = fscanf(file, "%lf", &pose[i]) == 1;
+      found = fscanf(file, "%lf", &points[i]) == 1;
   }
   fclose(file);
   return found;
@@ -133,32 +136,31 @@ int main(int argc, char** argv) {
   snprintf(line, sizeof line, "images arrive %d pixels wide (%d, %d of another size)", OUTPUT_WIDTH,
            atomic_load(&images), atomic_load(&badImages));
   check(atomic_load(&images) >= 30 && atomic_load(&badImages) == 0, line);
-  snprintf(line, sizeof line, "records of the still frames (%d)", stillRecords);
-  check(stillRecords >= 5, line);
-  if (stillRecords == 0) return failures;
+  snprintf(line, sizeof line, "the face is followed through the still frames (%d records)",
+           stillRecords);
+  check(stillRecords >= 20, line);
+  check(firstHasFace, "the first record with a result shows the face");
+  if (!firstHasFace) return failures;
 
-  printf("pose");
-  for (int i = 0; i < 2 * VISTREL_POINT_COUNT; ++i) {
-    stillSum[i] /= stillRecords;
-    printf(" %.4f", stillSum[i]);
-  }
+  printf("first");
+  for (int i = 0; i < 2 * VISTREL_POINT_COUNT; ++i) printf(" %.4f", first[i]);
   printf("\n");
 
   if (argc > 1) {
     double other[2 * VISTREL_POINT_COUNT];
     double worst = 0;
-    if (!readPose(argv[1], other)) {
-      check(0, "the other run's output has a pose");
+    if (!readFirstPoints(argv[1], other)) {
+      check(0, "the other run's output has its first points");
       return failures;
     }
     for (int i = 0; i < 2 * VISTREL_POINT_COUNT; ++i) {
-      const double difference = fabs(stillSum[i] - other[i]);
+      const double difference = fabs(first[i] - other[i]);
       if (difference > worst) worst = difference;
     }
     snprintf(line, sizeof line,
-             "still pose within %.1f px of the other run's (largest difference %.4f px)",
-             POSE_TOLERANCE, worst);
-    check(worst <= POSE_TOLERANCE, line);
+             "first points within %.1f px of the other run's (largest difference %.4f px)",
+             POINT_TOLERANCE, worst);
+    check(worst <= POINT_TOLERANCE, line);
   }
   return failures;
 }

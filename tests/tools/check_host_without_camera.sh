@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# vistrel-host on a machine without a video device: "no camera found" and exit status 1.
+# vistrel-host on a machine without a video device: "no camera found" and exit status 1, and on
+# standard error how to go on with the library's sample camera.
 set -u
 if compgen -G "/dev/video*" >/dev/null; then
   echo "a video device exists here; skipped"
   exit 77
 fi
-output=$("$1" --seconds 1)
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+output=$(env -u VISTREL_CAMERA "$1" --seconds 1 2>"$errors")
 status=$?
 echo "$output"
-[ "$status" -eq 1 ] && [ "$output" = "no camera found" ]
+cat "$errors"
+[ "$status" -eq 1 ] && [ "$output" = "no camera found" ] &&
+  grep -q "VISTREL_CAMERA=sample" "$errors"

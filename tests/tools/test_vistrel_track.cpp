@@ -1,97 +1,15 @@
 // vistrel-track as a user runs it: its JSON lines, its pictures and its refusals.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include <json/json.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
+#include "tools/tool_test_support.h"
 
 namespace {
 
-const std::string kTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-track";
-const std::string kPortrait = std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool exists(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0;
-}
-
-class VistrelTrack : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vistrel-track-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  ToolRun run(const std::string& arguments) {
-    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-    const std::string command = "'" + kTool + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-    const int raw = std::system(command.c_str());
-    ToolRun result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = slurp(out);
-    result.err = slurp(err);
-    return result;
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string writeFrame(const std::string& name, const cv::Mat& image) {
-    const std::string file = path(name);
-    EXPECT_TRUE(cv::imwrite(file, image));
-    return file;
-  }
-
-  std::string dir_;
-};
-
-std::vector<Json::Value> parseLines(const std::string& text) {
-  std::vector<Json::Value> lines;
-  std::istringstream in(text);
-  std::string line;
-  Json::CharReaderBuilder builder;
-  while (std::getline(in, line)) {
-    Json::Value value;
-    std::string errors;
-    std::istringstream stream(line);
-    EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << errors << line;
-    lines.push_back(value);
-  }
-  return lines;
-}
-
-cv::Mat portraitFrame() {
-  cv::Mat portrait = cv::imread(kPortrait, cv::IMREAD_COLOR);
-  cv::Mat frame(480, 640, CV_8UC3, cv::Scalar::all(90));
-  cv::Mat scaled;
-  cv::resize(portrait, scaled, cv::Size(480, 480));
-  scaled.copyTo(frame(cv::Rect(80, 0, 480, 480)));
-  return frame;
-}
+using VistrelTrack = ToolTest;
 
 TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
   const std::string face = writeFrame("face.png", portraitFrame());
@@ -101,8 +19,8 @@ TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(result.out);
   ASSERT_EQ(lines.size(), 2u);
-  const std::vector<std::string> keys = {"box", "frame",  "hasFace", "height",
-                                         "ms",  "points", "roll",    "width"};
+  const std::vector<std::string> keys = {"blendshapes", "box",    "frame", "hasFace", "height",
+                                         "ms",          "points", "pose",  "roll",    "width"};
   for (const Json::Value& line : lines) EXPECT_EQ(line.getMemberNames(), keys);
 
   const Json::Value& first = lines[0];
@@ -128,13 +46,9 @@ TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
 }
 
 TEST_F(VistrelTrack, ReadsAVideoFileAsConsecutiveFrames) {
-  const std::string video = path("clip.avi");
-  cv::VideoWriter writer(video, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                         cv::Size(640, 480));
-  if (!writer.isOpened()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   const cv::Mat frame = portraitFrame();
-  for (int i = 0; i < 6; ++i) writer.write(frame);
-  writer.release();
+  const std::string video = writeVideo("clip.avi", 6, [&](int) { return frame; });
+  if (video.empty()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
   const ToolRun result = run("--json '" + path("out.jsonl") + "' '" + video + "'");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(slurp(path("out.jsonl")));

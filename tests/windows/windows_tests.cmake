@@ -33,7 +33,8 @@ add_executable(test_windows_tracking ${windows_tests_dir}/test_windows_tracking.
                ${PROJECT_SOURCE_DIR}/tools/sample/sample_clip.cpp
                ${PROJECT_SOURCE_DIR}/tools/sample/portrait.cpp
                ${PROJECT_SOURCE_DIR}/tools/track/tracking_run.cpp
-               ${PROJECT_SOURCE_DIR}/tools/track/track_output.cpp)
+               ${PROJECT_SOURCE_DIR}/tools/track/track_output.cpp
+               ${PROJECT_SOURCE_DIR}/tools/track/face_state_output.cpp)
 target_include_directories(test_windows_tracking PRIVATE ${PROJECT_SOURCE_DIR}
                            ${PROJECT_SOURCE_DIR}/tools)
 target_link_libraries(test_windows_tracking PRIVATE vistrel_internal vistrel_jsoncpp

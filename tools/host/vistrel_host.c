@@ -9,6 +9,7 @@
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 199309L /* nanosleep */
 #endif
+#include <limits.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +28,7 @@ static void sleepMs(unsigned ms) {
 }
 #endif
 
+#include "common/command_line.h"
 #include "vistrel/vistrel.h"
 
 static atomic_int imagesSeen = 0; /* written on the processing thread */
@@ -48,26 +50,64 @@ static void onFaceData(const FaceOpenData* data) {
          leftIris->x, leftIris->y, rightIris->x, rightIris->y);
 }
 
-static int intOption(int argc, char** argv, const char* name, int fallback) {
-  int i;
-  for (i = 1; i + 1 < argc; ++i) {
-    if (strcmp(argv[i], name) == 0) return atoi(argv[i + 1]);
+static const char kSummary[] =
+    "Lists the cameras, opens one and prints a line per face-data record, then closes.\n";
+static const char kOptionText[] =
+    "  --camera N          the camera's index in the list (default 0)\n"
+    "  --mode M            the capture mode, 0 to 5 (default 0)\n"
+    "  --width W           the width of the processed images (default 640)\n"
+    "  --seconds S         how long the session runs (default 5)\n";
+static const char kNotes[] =
+    "Without a webcam, start it with VISTREL_CAMERA=sample in the environment: the library then\n"
+    "offers its built-in sample camera (a moving portrait) as the only camera.\n"
+    "Exit status: 0 done; 1 no camera, or the camera did not open; 2 a usage error.\n";
+
+/* Says how to go on without a webcam; the library reads VISTREL_CAMERA when it loads. */
+static void explainSampleCamera(const char* program) {
+  const char* chosen = getenv("VISTREL_CAMERA");
+  if (chosen != NULL && strcmp(chosen, "sample") == 0) {
+    fprintf(stderr,
+            "vistrel-host: VISTREL_CAMERA=sample is set, but this library offers no "
+            "sample camera\n");
+    return;
   }
-  return fallback;
+  fprintf(stderr,
+          "vistrel-host: without a webcam, use the library's built-in sample camera: "
+          "VISTREL_CAMERA=sample %s\n",
+          program);
 }
 
 int main(int argc, char** argv) {
-  const int camera = intOption(argc, argv, "--camera", 0);
-  const int mode = intOption(argc, argv, "--mode", 0);
-  const int width = intOption(argc, argv, "--width", 640);
-  const int seconds = intOption(argc, argv, "--seconds", 5);
+  int camera = 0;
+  int mode = 0;
+  int width = 640;
+  int seconds = 5;
+  const VistrelOption options[] = {
+      {"--camera", VISTREL_OPTION_INTEGER, &camera, INT_MIN, INT_MAX},
+      {"--mode", VISTREL_OPTION_INTEGER, &mode, INT_MIN, INT_MAX},
+      {"--width", VISTREL_OPTION_INTEGER, &width, INT_MIN, INT_MAX},
+      {"--seconds", VISTREL_OPTION_INTEGER, &seconds, 0, 24 * 3600},
+  };
+  const VistrelCommand command = {
+      .name = "vistrel-host",
+      .synopsis = "[--camera N] [--mode M] [--width W] [--seconds S]",
+      .summary = kSummary,
+      .optionText = kOptionText,
+      .notes = kNotes,
+      .options = options,
+      .optionCount = (int)(sizeof options / sizeof options[0]),
+      .maxOperands = 0,
+  };
   char list[4096];
   int length = (int)sizeof list;
   int result;
+  const int parsed = vistrelParseCommandLine(&command, argc, argv, NULL, NULL);
+  if (parsed != VISTREL_RUN) return parsed;
 
   if (GetCamerasCount() <= 0) {
     printf("no camera found\n");
-    return 1;
+    explainSampleCamera(argv[0]);
+    return VISTREL_EXIT_FAILURE;
   }
   if (GetCameras(list, &length) >= 0) printf("cameras: %.*s", length, list);
 
@@ -77,11 +117,11 @@ int main(int argc, char** argv) {
   result = OpenFaceCap(camera, mode, width);
   if (result != VISTREL_OPEN_STARTED) {
     printf("OpenFaceCap(%d, %d, %d) failed with %d\n", camera, mode, width, result);
-    return 1;
+    return VISTREL_EXIT_FAILURE;
   }
-  sleepMs((unsigned)(seconds > 0 ? seconds : 0) * 1000u);
+  sleepMs((unsigned)seconds * 1000u);
   Close();
   fflush(stdout);
   printf("closed after %d images\n", atomic_load(&imagesSeen));
-  return 0;
+  return VISTREL_EXIT_OK;
 }

@@ -2,13 +2,30 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include "track/image_file_check.h"
 
 namespace {
 
 bool isReadableFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The decoders throw on sizes and data they cannot handle (cv::Exception, or bad_alloc for a
+// picture too large for memory); to the tool that is an image it cannot read.
+cv::Mat decodeImage(const std::string& path) {
+  try {
+    return cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const std::exception&) {
+    return cv::Mat();
+  }
 }
 
 }  // namespace
@@ -21,26 +38,52 @@ bool FrameSource::openFiles(const std::vector<std::string>& inputs, std::string&
     }
   }
   const bool singleVideo = inputs.size() == 1 && !cv::haveImageReader(inputs[0]);
-  if (singleVideo) {
-    video_ = std::make_unique<cv::VideoCapture>(inputs[0]);
-    cv::Mat first;
-    if (!video_->isOpened() || !video_->read(first) || first.empty()) {
-      error = inputs[0] + ": not an image or video that can be read, or it has no frames";
+  if (singleVideo) return openVideo(inputs[0], error);
+
+  std::vector<std::pair<std::string, std::string>> damaged;  // path, what is wrong
+  for (const std::string& path : inputs) {
+    const ImageFileFacts facts = inspectImageFile(path);
+    const std::string refusal = checkImageSize(facts);
+    if (!refusal.empty()) {
+      error = path + ": " + refusal;
       return false;
     }
+    if (decodeImage(path).empty()) {
+      error = path + ": not an image that can be read, or it is empty";
+      if (!facts.damage.empty()) error = path + ": not an image that can be read, " + facts.damage;
+      return false;
+    }
+    if (!facts.damage.empty()) damaged.emplace_back(path, facts.damage);
+  }
+  // Only once every input is accepted, so that a refusal stays the one message.
+  for (const auto& [path, what] : damaged) warn(path, what + "; tracked as far as it decodes");
+  images_ = inputs;
+  count_ = static_cast<int>(images_.size());
+  return true;
+}
+
+bool FrameSource::openVideo(const std::string& path, std::string& error) {
+  error = path + ": not an image or video that can be read, or it has no frames";
+  try {
+    video_ = std::make_unique<cv::VideoCapture>(path);
+    if (!video_->isOpened()) return false;
+    const double pixels =
+        video_->get(cv::CAP_PROP_FRAME_WIDTH) * video_->get(cv::CAP_PROP_FRAME_HEIGHT);
+    if (pixels > static_cast<double>(kMaxImagePixels)) {
+      error = path + ": its frames are larger than the limit of " +
+              std::to_string(kMaxImagePixels / 1'000'000) + " megapixels";
+      return false;
+    }
+    cv::Mat first;
+    if (!video_->read(first) || first.empty()) return false;
     video_->set(cv::CAP_PROP_POS_FRAMES, 0);
     const double frames = video_->get(cv::CAP_PROP_FRAME_COUNT);
     count_ = frames > 0 ? static_cast<int>(frames) : -1;
-    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  for (const std::string& path : inputs) {
-    if (cv::imread(path, cv::IMREAD_COLOR).empty()) {
-      error = path + ": not an image that can be read, or it is empty";
-      return false;
-    }
-  }
-  images_ = inputs;
-  count_ = static_cast<int>(images_.size());
+  videoPath_ = path;
+  error.clear();
   return true;
 }
 
@@ -55,13 +98,41 @@ bool FrameSource::openSample(const std::string& portrait, std::string& error) {
 }
 
 bool FrameSource::next(cv::Mat& frame) {
-  if (video_) return video_->read(frame) && !frame.empty();
+  if (video_) return nextVideoFrame(frame);
   if (!sample_.empty()) {
     if (position_ >= sample_.size()) return false;
     frame = sample_[position_++].image;
     return true;
   }
-  if (position_ >= images_.size()) return false;
-  frame = cv::imread(images_[position_++], cv::IMREAD_COLOR);
-  return !frame.empty();
+  while (position_ < images_.size()) {
+    const std::string& path = images_[position_++];
+    frame = decodeImage(path);
+    if (!frame.empty()) return true;
+    warn(path, "can no longer be read; left out");
+  }
+  return false;
+}
+
+bool FrameSource::nextVideoFrame(cv::Mat& frame) {
+  bool read = false;
+  try {
+    read = video_->read(frame) && !frame.empty();
+  } catch (const std::exception&) {
+    read = false;
+  }
+  if (read) {
+    ++position_;
+    return true;
+  }
+  if (count_ > 0 && static_cast<int>(position_) < count_) {
+    warn(videoPath_, "cut short: the video ended after " + std::to_string(position_) + " of the " +
+                         std::to_string(count_) + " frames its header declares");
+  }
+  video_.reset();  // the end: later calls return false at once
+  return false;
+}
+
+void FrameSource::warn(const std::string& path, const std::string& what) {
+  std::fprintf(stderr, "vistrel-track: warning: %s: %s\n", path.c_str(), what.c_str());
+  partial_ = true;
 }

@@ -1,5 +1,7 @@
 #include "track/track_output.h"
 
+#include "track/face_state_output.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -38,7 +40,8 @@ std::string frameJson(int index, const TrackedFrame& frame) {
     append(out, ",%.3f", r.points[k].y);
     append(out, ",%.3f]", r.points[k].z);
   }
-  append(out, "],\"ms\":%.3f}", frame.ms);
+  append(out, "],\"ms\":%.3f", frame.ms);
+  out += faceStateJson(frame.faceState) + "}";
   return out;
 }
 

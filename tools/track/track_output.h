@@ -8,7 +8,7 @@
 #include "track/tracking_run.h"
 
 // {"frame":0,"width":640,"height":480,"hasFace":true,"box":[l,t,r,b],"roll":-3.2,
-//  "points":[[x,y,z],...],"ms":6.1}
+//  "points":[[x,y,z],...],"ms":6.1,"pose":{...},"blendshapes":{...}}  (face_state_output.h)
 std::string frameJson(int index, const TrackedFrame& frame);
 
 // The frame with the face box and the 70 points drawn (when a face was accepted).

@@ -11,6 +11,7 @@ bool TrackingRun::start() {
     tracker_ = std::move(tracker);
   }
   tracker_->reset();
+  faceState_.reset();
   result_ = FaceResult();
   return true;
 }
@@ -24,5 +25,6 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
   frame.result = result_;
   frame.roll = tracker_->roll();
   frame.ms = std::chrono::duration<double, std::milli>(end - begin).count();
+  frame.faceState = faceState_.next(*tracker_, rgb_.cols, rgb_.rows);
   return frame;
 }

@@ -9,11 +9,14 @@
 
 #include "session/face_result.h"
 #include "session/face_tracker.h"
+#include "track/face_state_output.h"
+#include "vistrel/vistrel.h"
 
 struct TrackedFrame {
   FaceResult result;
-  float roll = 0.0f;  // the session's roll after the step, degrees
-  double ms = 0.0;    // wall time of the step
+  float roll = 0.0f;             // the session's roll after the step, degrees
+  double ms = 0.0;               // wall time of the step
+  VistrelFaceState faceState{};  // pose and expressions (track/face_state_output.h)
 };
 
 class TrackingRun {
@@ -27,4 +30,5 @@ class TrackingRun {
   std::unique_ptr<FaceTracker> tracker_;  // created by the first start()
   FaceResult result_;
   cv::Mat rgb_;
+  TrackedFaceState faceState_;
 };

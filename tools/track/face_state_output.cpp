@@ -1,0 +1,58 @@
+#include "track/face_state_output.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 30.0;
+
+void append(std::string& out, const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, std::isfinite(v) ? v : 0.0);
+  out += text;
+}
+
+FaceStateOptions cameraView() {
+  FaceStateOptions options;
+  options.mirroredImage = false;
+  return options;
+}
+
+}  // namespace
+
+TrackedFaceState::TrackedFaceState() : estimator_(FaceStateEstimator::create(cameraView())) {}
+
+void TrackedFaceState::reset() {
+  if (estimator_) estimator_->reset();
+  frame_ = 0;
+}
+
+VistrelFaceState TrackedFaceState::next(const FaceTracker& tracker, int width, int height) {
+  ++frame_;
+  if (!estimator_) return VistrelFaceState{};
+  return estimator_->estimate(tracker.hasMesh() ? tracker.mesh() : nullptr, width, height, frame_,
+                              frame_ * kFrameSeconds);
+}
+
+std::string faceStateJson(const VistrelFaceState& s) {
+  static const char* const names[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
+  std::string out;
+  out.reserve(1024);
+  append(out, ",\"pose\":{\"yaw\":%.3f", s.yaw);
+  append(out, ",\"pitch\":%.3f", s.pitch);
+  append(out, ",\"roll\":%.3f", s.roll);
+  append(out, ",\"quaternion\":[%.6f", s.rotation[0]);
+  for (int i = 1; i < 4; ++i) append(out, ",%.6f", s.rotation[i]);
+  append(out, "],\"translation\":[%.3f", s.translation[0]);
+  for (int i = 1; i < 3; ++i) append(out, ",%.3f", s.translation[i]);
+  append(out, "],\"fit\":%.4f}", s.fitError);
+  out += ",\"blendshapes\":{";
+  for (int i = 0; i < VISTREL_BLENDSHAPE_COUNT; ++i) {
+    out += i == 0 ? "\"" : ",\"";
+    out += names[i];
+    append(out, "\":%.4f", s.blendshapes[i]);
+  }
+  out += "}";
+  return out;
+}

@@ -1,0 +1,31 @@
+// vistrel-track's face state: head pose and expression coefficients of each tracked frame, and
+// their part of the JSON line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "face_state/face_state_estimator.h"
+#include "session/face_tracker.h"
+#include "vistrel/vistrel.h"
+
+// The library's face state over a run of frames. The frames are the camera's own view (not
+// mirrored), so "Left" and "Right" are the user's own sides and the pose's signs are those of
+// the frames as given: positive yaw turns the nose toward the frame's right.
+class TrackedFaceState {
+ public:
+  TrackedFaceState();
+  // A new run: the user's neutral and the filters start again.
+  void reset();
+  // The state after the tracker's latest frame (of width x height pixels); frames are taken to
+  // come 1/30 s apart.
+  VistrelFaceState next(const FaceTracker& tracker, int width, int height);
+
+ private:
+  std::optional<FaceStateEstimator> estimator_;
+  uint32_t frame_ = 0;
+};
+
+// ,"pose":{"yaw":..,"pitch":..,"roll":..,"quaternion":[x,y,z,w],"translation":[x,y,z],
+//  "fit":..},"blendshapes":{"eyeBlinkLeft":..,...}  (zeros without a face)
+std::string faceStateJson(const VistrelFaceState& state);

@@ -1,0 +1,89 @@
+#include "track/face_state_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "track/degrees_plot.h"
+
+namespace {
+
+// Still frames right after the clip's jump from -25 degrees back to upright, left out of the
+// jitter while the smoothing catches up.
+constexpr size_t kSettlingFrames = 10;
+
+bool writePosePlot(const std::string& path, const std::vector<VistrelFaceState>& states,
+                   const std::vector<double>& trueRoll) {
+  const size_t n = states.size();
+  if (n < 2) return false;
+  DegreesPlot plot(n);
+  struct Curve {
+    float VistrelFaceState::*angle;
+    cv::Scalar colour;  // BGR
+  };
+  const Curve curves[] = {{&VistrelFaceState::yaw, cv::Scalar(0, 0, 220)},
+                          {&VistrelFaceState::pitch, cv::Scalar(0, 160, 0)},
+                          {&VistrelFaceState::roll, cv::Scalar(220, 80, 0)}};
+  for (size_t i = 1; i < n; ++i) {
+    if (i < trueRoll.size())
+      plot.step(i, trueRoll[i - 1], trueRoll[i], cv::Scalar(190, 190, 190), 3);
+    if (!states[i - 1].hasFace || !states[i].hasFace) continue;
+    for (const Curve& c : curves)
+      plot.step(i, states[i - 1].*c.angle, states[i].*c.angle, c.colour, 1);
+  }
+  plot.title(
+      "head pose (degrees) over the sample clip: yaw (red), pitch (green), roll (blue); "
+      "true roll (grey)",
+      0.45);
+  return plot.write(path);
+}
+
+double spread(const std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  double mean = 0.0, squares = 0.0;
+  for (double v : values) mean += v / values.size();
+  for (double v : values) squares += (v - mean) * (v - mean) / values.size();
+  return std::sqrt(squares);
+}
+
+}  // namespace
+
+bool writeFaceStateReport(const std::string& dir, const std::vector<SampleFrame>& clip,
+                          const std::vector<VistrelFaceState>& states,
+                          const std::vector<double>& trueRoll) {
+  static const char* const names[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
+  std::vector<double> yaw, pitch;
+  const VistrelFaceState* still = nullptr;
+  size_t stillSeen = 0;
+  for (size_t i = 0; i < states.size() && i < clip.size(); ++i) {
+    if (!clip[i].still) continue;
+    if (++stillSeen <= kSettlingFrames || !states[i].hasFace) continue;
+    yaw.push_back(states[i].yaw);
+    pitch.push_back(states[i].pitch);
+    still = &states[i];
+  }
+  std::string text;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "pose jitter on the still frames: yaw %.3f deg, pitch %.3f deg (sd over %zu)\n",
+                spread(yaw), spread(pitch), yaw.size());
+  text += line;
+  if (still != nullptr) {
+    std::snprintf(line, sizeof line,
+                  "still frame %u: yaw %.2f, pitch %.2f, roll %.2f deg; translation (%.1f, %.1f, "
+                  "%.1f) cm; fit %.2f cm\n",
+                  still->frame, still->yaw, still->pitch, still->roll, still->translation[0],
+                  still->translation[1], still->translation[2], still->fitError);
+    text += line;
+    for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) {
+      std::snprintf(line, sizeof line, "  %-18s %.3f\n", names[k], still->blendshapes[k]);
+      text += line;
+    }
+  }
+  std::fputs(text.c_str(), stdout);
+  std::ofstream file(dir + "/face_state.txt", std::ios::trunc);
+  file << text;
+  const bool plotted = writePosePlot(dir + "/pose.png", states, trueRoll);
+  if (plotted) std::printf("pictures: %s/pose.png\n", dir.c_str());
+  return plotted && static_cast<bool>(file);
+}

@@ -1,0 +1,67 @@
+#include "track/track_options.h"
+
+#include "common/command_line.h"
+#include "sample/sample_clip.h"
+
+namespace {
+
+constexpr const char* kSummary =
+    "Tracks the face in image files, one video file, or the built-in sample clip, and writes\n"
+    "one JSON line per frame (frame, width, height, hasFace, box, roll, points, ms).\n";
+constexpr const char* kOptionText =
+    "  --json OUT          the JSON lines go to OUT instead of standard output\n"
+    "  --annotate OUT_DIR  each frame with its face box and points, as OUT_DIR/frame_NNNNN.png\n"
+    "  --report OUT_DIR    a contact sheet of the frames; with --sample also the measures\n"
+    "                      against the clip's known motion and a roll plot\n"
+    "  --sample            track the sample clip (a moving portrait) instead of INPUT files\n"
+    "  --portrait IMAGE    the portrait the sample clip is made of\n";
+constexpr const char* kNotes =
+    "Images whose header claims more than 100 megapixels are refused before decoding.\n"
+    "Exit status: 0 done; 1 a failure while running (for example a write that failed);\n"
+    "2 a usage error or an input refused before anything was tracked; 3 partial: every\n"
+    "output was written, but an input was cut short or damaged (an image decoded only in\n"
+    "part, a video that ended before the frames its header declares).\n";
+
+}  // namespace
+
+int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
+  const std::string defaultPortrait = defaultSamplePortrait();
+  const char* json = nullptr;
+  const char* annotate = nullptr;
+  const char* report = nullptr;
+  const char* portrait = defaultPortrait.c_str();
+  int sample = 0;
+  const VistrelOption table[] = {
+      {"--json", VISTREL_OPTION_TEXT, &json, 0, 0},
+      {"--annotate", VISTREL_OPTION_TEXT, &annotate, 0, 0},
+      {"--report", VISTREL_OPTION_TEXT, &report, 0, 0},
+      {"--portrait", VISTREL_OPTION_TEXT, &portrait, 0, 0},
+      {"--sample", VISTREL_OPTION_FLAG, &sample, 0, 0},
+  };
+  const VistrelCommand command = {"vistrel-track",
+                                  "[--json OUT] [--annotate OUT_DIR] [--report OUT_DIR] "
+                                  "[--portrait IMAGE] [--sample] [INPUT ...]",
+                                  kSummary,
+                                  kOptionText,
+                                  kNotes,
+                                  table,
+                                  static_cast<int>(sizeof table / sizeof table[0]),
+                                  -1};
+  std::vector<const char*> operands(static_cast<size_t>(argc > 0 ? argc : 1));
+  int operandCount = 0;
+  const int status = vistrelParseCommandLine(&command, argc, argv, operands.data(), &operandCount);
+  if (status != VISTREL_RUN) return status;
+
+  options.jsonPath = json != nullptr ? json : "";
+  options.annotateDir = annotate != nullptr ? annotate : "";
+  options.reportDir = report != nullptr ? report : "";
+  options.portrait = portrait;
+  options.sample = sample != 0;
+  options.inputs.assign(operands.begin(), operands.begin() + operandCount);
+  if (options.sample && !options.inputs.empty()) {
+    return vistrelUsageError(&command, "--sample takes no INPUT");
+  }
+  if (!options.sample && options.inputs.empty())
+    return vistrelUsageError(&command, "no INPUT given");
+  return VISTREL_RUN;
+}
