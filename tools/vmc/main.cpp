@@ -5,16 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "common/command_line.h"
 #include "vmc/vistrel_api.h"
 #include "vmc/vmc_options.h"
 #include "vmc/vmc_sender.h"
 #include "vmc/vmc_session.h"
 #if defined(VISTREL_VMC_FILES)
 #include "vmc/file_camera.h"
-#endif
-
-#ifndef VISTREL_VERSION
-#define VISTREL_VERSION "unknown"
 #endif
 
 namespace {
@@ -48,19 +45,9 @@ bool hasSampleCamera(const VistrelApi& api) {
 
 int main(int argc, char** argv) {
   VmcOptions options;
+  const int parsed = VmcOptionParser::parse(argc, argv, options);
+  if (parsed != VISTREL_RUN) return parsed;
   std::string error;
-  if (!VmcOptionParser::parse(argc, argv, options, error)) {
-    std::fprintf(stderr, "vistrel-vmc: %s\n%s", error.c_str(), VmcOptionParser::usage());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(VmcOptionParser::usage(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("vistrel-vmc %s\n", VISTREL_VERSION);
-    return 0;
-  }
 
   UdpSender socket;
   if (!socket.open(options.host, options.port, error)) return fail(2, error);

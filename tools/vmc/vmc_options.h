@@ -1,4 +1,5 @@
-// The command line of vistrel-vmc, parsed and checked before anything is opened.
+// The command line of vistrel-vmc, parsed with the programs' shared conventions
+// (common/command_line.h) and checked before anything is opened.
 #pragma once
 
 #include <string>
@@ -16,14 +17,12 @@ struct VmcOptions {
   bool mirror = true;  // the avatar moves like the user's mirror image
   bool neck = false;   // also send a Neck bone carrying part of the rotation
   bool perfectSync = false;
-  bool help = false;
-  bool version = false;
 };
 
 class VmcOptionParser {
  public:
-  // False with `error` set when the command line is wrong; every value is range-checked here
-  // (the host name is looked up later, when the socket opens).
-  static bool parse(int argc, const char* const* argv, VmcOptions& options, std::string& error);
-  static const char* usage();
+  // VISTREL_RUN when the program should run; otherwise the status to exit with, the help, the
+  // version or the usage error already printed. Every value is range-checked here; the host
+  // name is looked up when the socket opens.
+  static int parse(int argc, char** argv, VmcOptions& options);
 };
