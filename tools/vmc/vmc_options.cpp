@@ -9,8 +9,8 @@
 namespace {
 
 constexpr const char* kSynopsis =
-    "[--host HOST] [--port PORT] [--camera N] [--mode M] [--sample] [--rate HZ] [--seconds S]\n"
-    "       [--no-mirror] [--neck] [--perfect-sync] [FILE ...]";
+    "[--host HOST] [--port PORT] [--camera N] [--mode M] [--sample]\n"
+    "       [--rate HZ] [--seconds S] [--no-mirror] [--neck] [--perfect-sync] [FILE ...]";
 constexpr const char* kSummary =
     "Tracks a face and sends it over the VMC protocol (OSC over UDP), one bundle per new\n"
     "result, to HOST:PORT (default 127.0.0.1:39539, where motion receivers listen; apps that\n"
