@@ -10,7 +10,7 @@ export VISTREL_CACHE := $(CACHE)
 
 CONFIGURE = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DVISTREL_CACHE_DIR=$(CACHE) $(CMAKE_ARGS) $(3) >/dev/null
 
-.PHONY: all setup build install test test-linux test-windows demo sanitize asan tsan bench windows clean format
+.PHONY: all setup build install test test-linux test-windows demo sanitize asan tsan bench windows clean format fuzz
 
 all: build
 
@@ -51,6 +51,11 @@ tsan: setup
 	@cmake --build $(BUILD)-tsan -j$(JOBS)
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
 	  ctest --output-on-failure -j$(JOBS) -L threads
+
+# libFuzzer over the V4L2 frame decoder and negotiation (clang), each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: build
+	@scripts/fuzz.sh $(BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

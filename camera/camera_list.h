@@ -7,7 +7,7 @@
 namespace vtcamera {
 
 struct NamedCamera {
-  int index;         // the device's position in the enumeration, named or not
+  int index;         // the index that opens the camera: its position among the usable ones
   std::string name;  // UTF-8
 };
 

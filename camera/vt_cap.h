@@ -1,91 +1,52 @@
-// The camera: device count and list, format selection, capture and frame delivery.
+// The camera: device count and list, format selection, capture and frame delivery, over a
+// capture backend (camera/capture_backend.h).
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "camera/capture_framework.h"
+#include "camera/capture_backend.h"
 #include "camera/video_format.h"
 
 namespace vtcamera {
 
-// Receives each frame on the capture thread: blue-green-red(-filler) bytes, bottom-up rows,
-// width x height x channels bytes, valid only during the call.
-using FrameSink = void (*)(double timestamp, unsigned char* data, int width, int height,
-                           int channels);
+// Receives each frame on the backend's streaming thread; the frame is valid only during the call.
+// A last call with frame.endOfStream set says that the stream ended by itself.
+using FrameSinkFunction = void (*)(const Frame& frame);
 
 class vtCap {
  public:
-  vtCap();  // on the platform's capture framework (DirectShow, V4L2)
+  vtCap();  // on the platform's backend (DirectShow, V4L2)
+  explicit vtCap(std::shared_ptr<CaptureBackend> backend);
   ~vtCap();
   vtCap(const vtCap&) = delete;
   vtCap& operator=(const vtCap&) = delete;
 
-  // 0 when frames are flowing into `sink`, -1 on any failure (the camera is then idle).
-  int open(int deviceIndex, FrameSink sink, int width, int height, int fps);
+  // 0 when frames are flowing into `sink`, -1 on any failure (the camera is then idle). A null
+  // sink opens the camera and drops every frame.
+  int open(int deviceIndex, FrameSinkFunction sink, int width, int height, int fps);
   // Stops and releases the capture; no sink call happens after it returns. Safe at any time.
   void stop();
   // Number of usable devices, or -1 when there is no video input device at all.
   int countCameras();
-  // The camera list document; see GetCameras in vistrel/vistrel.h for the buffer rules.
+  // The camera list document; see GetCameras in vistrel/vistrel.h for the buffer rules. Each
+  // camera's index is its position in the list, the index open() takes for it.
   int listCameras(char* buffer, int* length);
 
-  // At library unload: stops the frames but leaves the graph objects unreleased, since releasing
-  // them under the loader lock would deadlock. Only the unload path calls it.
+  // At library unload: stops the frames but leaves the platform's objects unreleased, since
+  // releasing them under the loader lock would deadlock. Only the unload path calls it.
   void stopForUnload();
 
-  // Replaces the capture framework (tests and tools use the simulated one). Only while stopped.
-  void useFramework(std::shared_ptr<CaptureFramework> framework);
+  // Replaces the backend (tests and tools use a simulated one); stops the camera first.
+  void useBackend(std::shared_ptr<CaptureBackend> backend);
 
  private:
-  // The Sample Grabber's callback: forwards each buffer to the sink. Lives as long as its vtCap;
-  // the grabber holds no counted reference on it.
-  class SampleGrabberCallback final : public SampleGrabberCallbackInterface {
-   public:
-    HResult queryInterface(const Guid& iid, void** object) override;
-    std::uint32_t addRef() override { return 1; }
-    std::uint32_t release() override { return 2; }
-    HResult sampleCB(double sampleTime, void* sample) override;
-    HResult bufferCB(double sampleTime, std::uint8_t* buffer, long bufferLength) override;
-
-    std::function<void(double, unsigned char*, int, int, int)> sink;
-    int width = 0;
-    int height = 0;
-    int bytesPerPixel = 0;
-  };
-
-  void initGraph();
-  int selectDevice(int deviceIndex);
-  int buildGraph(FrameSink sink, int fps);
-  int addGrabberAndRenderer(std::unique_ptr<Filter>& renderer);
-  void releaseAll();
-  // Steps 1-6 shared by count and list; false on failure (deviceEnum then released).
-  bool startEnumeration();
   int writeCameraList(char* buffer, int* length);
-  // Count and list leave no filter graph behind while the camera is idle: one alive at library
-  // unload could not be released without a deadlock.
-  void releaseIdleGraph();
-  // Visits each moniker; calls `onNamed(index, name)` for the ones with a friendly name.
-  int visitNamedDevices(const std::function<void(int, const std::u16string&)>& onNamed);
 
-  std::shared_ptr<CaptureFramework> framework_;
-  bool graphReady_ = false;
-  bool streaming_ = false;
-  std::unique_ptr<FilterGraph> graph_;
-  std::unique_ptr<CaptureGraphBuilder> captureBuilder_;
-  std::unique_ptr<MediaControl> mediaControl_;
-  std::unique_ptr<GraphInterface> mediaEvent_;
-  std::unique_ptr<GraphInterface> videoWindow_;
-  std::unique_ptr<DeviceEnumerator> deviceEnum_;
-  std::unique_ptr<MonikerEnumerator> monikerEnum_;
-  std::unique_ptr<Filter> captureFilter_;
-  std::unique_ptr<SampleGrabber> grabber_;
-  SampleGrabberCallback callback_;
-  int requestedWidth_ = 0;
-  int requestedHeight_ = 0;
-  int screenBitsPerPixel_ = 0;
-  int deviceIndex_ = 0;
+  // Destroyed in reverse order: the stream before the device, the device before the backend.
+  std::shared_ptr<CaptureBackend> backend_;
+  std::unique_ptr<CameraDevice> device_;
+  std::unique_ptr<CaptureStream> stream_;
 };
 
 }  // namespace vtcamera

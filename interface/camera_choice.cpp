@@ -18,13 +18,13 @@ void chooseCameraFromEnvironment(FaceCapManager& session) {
     return;
   }
   try {
-    auto framework = vtcamera::sample::makeSampleCamera();
-    if (framework == nullptr) {
+    auto backend = vtcamera::sample::makeSampleCamera();
+    if (backend == nullptr) {
       vistrel::diagnostic(vistrel::DiagnosticLevel::error, "camera",
                           "the sample camera's portrait is unusable");
       return;
     }
-    session.camera().useFramework(std::move(framework));
+    session.camera().useBackend(std::move(backend));
     vistrel::diagnostic(vistrel::DiagnosticLevel::info, "camera",
                         "VISTREL_CAMERA=sample: the sample camera");
   } catch (const std::exception& e) {

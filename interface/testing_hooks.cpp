@@ -3,18 +3,18 @@
 #include <exception>
 #include <vector>
 
-#include "camera/simulated/simulated_framework.h"
+#include "camera/simulated/simulated_camera.h"
 #include "interface/library.h"
 
 namespace {
 
-using vtcamera::simulated::SimulatedFramework;
+using vtcamera::simulated::SimulatedBackend;
 
-void install(std::shared_ptr<vtcamera::CaptureFramework> framework) noexcept {
+void install(std::shared_ptr<vtcamera::CaptureBackend> backend) noexcept {
   try {
-    librarySession().camera().useFramework(std::move(framework));
+    librarySession().camera().useBackend(std::move(backend));
   } catch (const std::exception&) {
-    // An allocation failure leaves the previous framework in place.
+    // An allocation failure leaves the previous backend in place.
   }
 }
 
@@ -22,17 +22,13 @@ void install(std::shared_ptr<vtcamera::CaptureFramework> framework) noexcept {
 
 extern "C" void vtTestUseSimulatedCamera(const char* name, int width, int height, int fps) {
   try {
-    auto framework = std::make_shared<SimulatedFramework>();
-    vtcamera::simulated::Device device;
-    device.friendlyName = std::u16string();
-    for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
-      device.friendlyName->push_back(static_cast<unsigned char>(*c));  // ASCII names
-    }
-    device.mediaTypes = {vtcamera::simulated::videoInfoType(
-        vtcamera::fourccSubtype(0x32595559), width, height, 10000000 / (fps > 0 ? fps : 30))};
+    auto backend = std::make_shared<SimulatedBackend>();
+    vtcamera::simulated::SimulatedDevice device;
+    device.name = name != nullptr ? name : "";
+    device.formats = {{width, height, "YUY2", fps > 0 ? fps : 30}};
     device.frames = vtcamera::simulated::movingPicture();
-    framework->addDevice(std::move(device));
-    install(framework);
+    backend->addDevice(std::move(device));
+    install(backend);
   } catch (const std::exception&) {
   }
 }
@@ -54,14 +50,14 @@ extern "C" void vtTestUseSimulatedFrames(const char* name, const unsigned char* 
 
 extern "C" void vtTestUseNoCamera(void) {
   try {
-    install(std::make_shared<SimulatedFramework>());  // an empty video input category
+    install(std::make_shared<SimulatedBackend>());  // no video input device at all
   } catch (const std::exception&) {
   }
 }
 
 extern "C" void vtTestUsePlatformCamera(void) {
   try {
-    install(vtcamera::makePlatformFramework());
+    install(vtcamera::makePlatformBackend());
   } catch (const std::exception&) {
   }
 }

@@ -67,10 +67,16 @@ run_gtest() {
 }
 
 # run_checks NAME EXE [args...]: a program printing one "ok - ..." or "not ok - ..." per check.
+# A program that could not make a comparison this time ("skip - ...", e.g. two sessions that
+# started on different frames) is run again, up to three times in all.
 run_checks() {
-  local name="$1" rc log="$logs/$1.log"
-  run_wine "$@"
-  rc=$?
+  local name="$1" rc log="$logs/$1.log" try
+  for try in 1 2 3; do
+    run_wine "$@"
+    rc=$?
+    grep -q '^skip - ' "$log" || break
+    grep '^skip - ' "$log"
+  done
   grep '^not ok - ' "$log"
   tally "$name" "$rc" "$(grep -c '^ok - ' "$log")" "$(grep -c '^not ok - ' "$log")"
 }

@@ -79,16 +79,16 @@ void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
 
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
   if (!modelsReady_.load()) return VISTREL_OPEN_NOT_INITIALISED;
+  // A session whose camera went away has ended but for its threads: a new one may replace it.
+  if (running_.load() && cameraLost_.load() && !onWorkerThread()) close();
   if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
   // A worker thread of the ending session cannot wait for itself to end.
-  const auto self = std::this_thread::get_id();
-  if (processingThread_.get_id() == self || outputThread_.get_id() == self) {
-    return VISTREL_OPEN_ALREADY_RUNNING;
-  }
+  if (onWorkerThread()) return VISTREL_OPEN_ALREADY_RUNNING;
   if (cameraIndex < 0) return VISTREL_OPEN_BAD_CAMERA_INDEX;
   if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
   joinThreads();  // never run two sessions' threads side by side
 
+  cameraLost_.store(false);
   if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
     return VISTREL_OPEN_CAMERA_FAILED;
   }
@@ -152,20 +152,36 @@ void FaceCapManager::joinThreads() {
   }
 }
 
-void FaceCapManager::onFrame(double timestamp, unsigned char* data, int width, int height,
-                             int channels) {
+bool FaceCapManager::onWorkerThread() const {
+  const auto self = std::this_thread::get_id();
+  return processingThread_.get_id() == self || outputThread_.get_id() == self;
+}
+
+void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
   FaceCapManager* session = sessionInstance.load();
-  if (session == nullptr || data == nullptr) return;
+  if (session == nullptr) return;
+  if (frame.endOfStream) {  // the device went away: no frame will come
+    session->cameraLost_.store(true);
+    return;
+  }
+  const int width = frame.width;
+  const int height = frame.height;
+  const int channels = frame.channels;
   // Only 1 to 4 bytes per pixel have a conversion; other frames are not stored at all.
-  if (channels < 1 || channels > 4) return;
+  if (frame.data == nullptr || channels < 1 || channels > 4) return;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
+  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  if (frame.stride < rowBytes) return;
   try {
     std::lock_guard<std::mutex> lock(session->frameMutex_);
     session->frame_.create(height, width, CV_8UC(channels));
-    std::memcpy(session->frame_.data, data,
-                static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
+    // Kept bottom row first, as bitmaps arrive; rows are copied one by one past any padding.
+    for (int row = 0; row < height; ++row) {
+      const int source = frame.rows == vtcamera::RowOrder::bottomUp ? row : height - 1 - row;
+      std::memcpy(session->frame_.ptr(row), frame.data + frame.stride * source, rowBytes);
+    }
     session->frameChannels_ = channels;
-    session->frameTime_ = timestamp;
+    session->frameTime_ = frame.timestamp;
     session->newFrame_.store(true);
   } catch (const std::exception&) {
     // Out of memory for one frame: the previous frame stays the newest.
@@ -275,6 +291,10 @@ void FaceCapManager::outputLoop() {
         state = faceStateSlot_;
         resultSlot_.updated = false;
       }
+    }
+    if (cameraLost_.load()) {  // no camera, so no face; the points stay as a lost face leaves them
+      latest.hasFace = false;
+      latest.updated = false;
     }
     fillFaceOpenData(latest, data);
     SessionFaceDataCallback callback = faceDataCallback_.load();

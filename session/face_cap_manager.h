@@ -64,7 +64,7 @@ class FaceCapManager {
   vtcamera::vtCap& camera() { return camera_; }
 
   // The camera's frame sink; reaches the session through sessionInstance.
-  static void onFrame(double timestamp, unsigned char* data, int width, int height, int channels);
+  static void onFrame(const vtcamera::Frame& frame);
 
   // The tracking step the processing thread runs; only touched while no session runs.
   FaceTracker& tracker() { return tracker_; }
@@ -76,6 +76,7 @@ class FaceCapManager {
   void deliverImage(FaceResult& result, cv::Mat& working, std::vector<unsigned char>& output,
                     int outputWidth, int outputHeight, cv::Mat& resized);
   void joinThreads();
+  bool onWorkerThread() const;
 #if defined(_WIN32)
   void endThreadsAtUnload();
 #endif
@@ -97,6 +98,7 @@ class FaceCapManager {
   int frameChannels_ = 0;
   double frameTime_ = 0.0;  // the camera's timestamp of frame_, seconds
   std::atomic<bool> newFrame_{false};
+  std::atomic<bool> cameraLost_{false};  // the stream ended by itself (device unplugged)
   std::atomic<bool> firstFrameTaken_{false};
   std::atomic<SessionImageCallback> imageCallback_{nullptr};
   std::mutex frameMutex_;

@@ -12,15 +12,14 @@ namespace {
 
 constexpr float kDetectScale = 1.1f;
 constexpr float kBoxHoldOverlap = 0.85f;
-constexpr float kRollThreshold = 1.0f;
+constexpr float kDetectorThreshold = 0.7f;  // the detector's own score threshold
+constexpr int kMaxFallbackRuns = 2;
 constexpr float kFaceBoxScale = 1.3f;
-constexpr int kLeftInnerEyeCorner = 39;
-constexpr int kRightInnerEyeCorner = 42;
 
 // The library's networks behind the interfaces the tracking step uses.
 class NetworkDetector final : public DetectorStage {
  public:
-  explicit NetworkDetector(int threads) : detector_(threads, 0.7f, 0.3f) {}
+  explicit NetworkDetector(int threads) : detector_(threads, kDetectorThreshold, 0.3f) {}
   bool ready() const { return detector_.ready(); }
   int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
              float verticalShift) override {
@@ -73,14 +72,31 @@ void FaceTracker::setStages(std::unique_ptr<DetectorStage> detector,
 void FaceTracker::reset() {
   roll_ = 0.0f;
   lastDetection_ = cv::Rect();
+  following_ = false;
 }
 
+// One frame:
+//  1. detect the faces; none: no face, roll 0;
+//  2. choose the box to follow (chooseFace) and cut the crop turned by the previous roll;
+//  3. run the landmark stage; when it rejects the box while a face is being acquired, try the
+//     other strong boxes, best first (fallbackCandidates);
+//  4. while acquiring, run the landmark stage again on a crop turned by the roll just measured
+//     when the face still leans in its crop (leansInCrop): the network reads a face leaning by
+//     more than about 20 degrees with errors of 5 to 25 degrees, a nearly upright one within 1;
+//  5. turn the points back, smooth them and derive the reported box;
+//  6. the new roll is that of the turned-back points before smoothing.
+// While a face is followed the landmark stage runs once a frame: its crop is already turned by
+// the previous frame's roll.
 int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   result.imageWidth = image.cols;
   result.imageHeight = image.rows;
   hasMesh_ = false;
+  step_ = StepTrace();
+  step_.acquisition = !following_;
+  following_ = false;
   if (!ready()) {
     result.hasFace = false;
+    boxes_.clear();
     return -2;
   }
 
@@ -90,27 +106,35 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
     roll_ = 0.0f;
     return -2;
   }
-  result.hasFace = true;
 
+  cv::Point2f p[kFacePointCount];
   cv::Rect chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
-  lastDetection_ = chosen;
-  filter_.smoothBox(chosen, kBoxHoldOverlap);
-
-  bool rotated = false;
-  alignedCrop(image, crop_, chosen, -roll_, kRollThreshold, rotated);
-  if (!rotated) roll_ = 0.0f;
-
-  result.hasFace = landmarker_->run(crop_, result.points, landmarkThreshold_, dense_).present;
-  if (!result.hasFace) {
+  bool present = tryBox(image, chosen, result, p);
+  if (!present && step_.acquisition) {
+    const std::vector<cv::Rect> others =
+        fallbackCandidates(boxes_, lastDetection_, kDetectorThreshold, kMaxFallbackRuns);
+    for (size_t i = 0; i < others.size() && !present; ++i) {
+      chosen = others[i];
+      ++step_.fallbackRuns;
+      present = tryBox(image, chosen, result, p);
+    }
+  }
+  if (present && step_.acquisition) {
+    present =
+        look_.refine(*landmarker_, image, chosen, roll_, result.points, p, step_.refinementRuns);
+    step_.landmarkRuns += step_.refinementRuns;
+  }
+  result.hasFace = present;
+  if (!present) {
     roll_ = 0.0f;
     return -2;
   }
-  placeMesh(chosen, crop_.size());
+  following_ = true;
+  step_.cropRoll = roll_;
+  step_.measuredRoll = uprightRoll(p);
+  look_.placeMesh(chosen, roll_, mesh_);
+  hasMesh_ = true;
 
-  cv::Point2f p[kFacePointCount];
-  for (int k = 0; k < kFacePointCount; ++k)
-    p[k] = cv::Point2f(result.points[k].x, result.points[k].y);
-  rotatePoints(p, kFacePointCount, crop_.cols, crop_.rows, roll_);
   filter_.smoothPoints(p, kFacePointCount);
   for (int k = 0; k < kFacePointCount; ++k) {
     result.points[k].x = static_cast<float>(chosen.x) + p[k].x;
@@ -125,18 +149,24 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   result.faceRight = box.x + box.width;
   result.faceBottom = box.y + box.height;
 
-  roll_ = limitRoll(rollAngle(p[kLeftInnerEyeCorner], p[kRightInnerEyeCorner]));
+  // The next crop turns by the landmark stage's own reading: the smoothed points lag a turning
+  // head by up to about 5 degrees at 150 degrees a second, the reading by less than 3.
+  roll_ = step_.measuredRoll;
   result.updated = true;
   return 0;
 }
 
-// The dense set goes through the 70 points' mapping, before the roll is measured anew.
-void FaceTracker::placeMesh(const cv::Rect& crop, const cv::Size& cropSize) {
-  for (int k = 0; k < kMeshPoints; ++k) turned_[k] = {dense_.points[k].x, dense_.points[k].y};
-  rotatePoints(turned_, kMeshPoints, cropSize.width, cropSize.height, roll_);
-  for (int k = 0; k < kMeshPoints; ++k) {
-    mesh_[k] = cv::Point3f(static_cast<float>(crop.x) + turned_[k].x,
-                           static_cast<float>(crop.y) + turned_[k].y, dense_.points[k].z);
-  }
-  hasMesh_ = true;
+// Follows `box` from now on, lets the filter hold it, and runs the landmark stage on its crop
+// turned by the current roll; box becomes the box the crop was cut from.
+bool FaceTracker::tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result,
+                         cv::Point2f* upright) {
+  lastDetection_ = box;
+  filter_.smoothBox(box, kBoxHoldOverlap);
+  ++step_.landmarkRuns;
+  return look_.look(*landmarker_, image, box, roll_, result.points, upright);
+}
+
+void FaceTracker::surveyFaces(const cv::Mat& image, std::vector<SurveyedFace>& faces) {
+  faces.clear();
+  if (ready()) survey_.measure(*landmarker_, image, boxes_, faces);
 }

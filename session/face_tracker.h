@@ -8,8 +8,22 @@
 
 #include "landmarks/landmark_filter.h"
 #include "landmarks/landmark_model.h"
+#include "session/face_look.h"
 #include "session/face_result.h"
+#include "session/face_survey.h"
 #include "session/tracking_stages.h"
+
+// What one tracking step did beyond its result: how often the landmark stage ran, and the rolls
+// around it. Lets tests and tools count the extra runs and tell the crop's turn, the landmark
+// stage's reading and the smoothing apart.
+struct StepTrace {
+  bool acquisition = false;   // no face accepted in the previous frame (or the first frame)
+  int landmarkRuns = 0;       // all runs of this frame
+  int fallbackRuns = 0;       // runs on other boxes after the chosen one was rejected
+  int refinementRuns = 0;     // runs on the crop turned by the roll measured in this frame
+  float cropRoll = 0.0f;      // degrees the accepted crop was turned by
+  float measuredRoll = 0.0f;  // roll of the accepted points before smoothing
+};
 
 // Follows one face through a sequence of RGB frames: detection, face choice, box hold, the crop
 // turned by the previous roll, the landmark stage, back-rotation, smoothing, the reported box
@@ -18,6 +32,7 @@ class FaceTracker {
  public:
   // Every point of the landmark network: 468 mesh points, then five per iris.
   static constexpr int kMeshPoints = kDensePointCount;
+  static constexpr float kLandmarkThreshold = 0.8f;  // presence score a face must exceed
 
   FaceTracker();
   ~FaceTracker();
@@ -40,7 +55,10 @@ class FaceTracker {
   // Forgets the followed face and the roll, as the start of a session does. The filter and
   // the held boxes keep their state.
   void reset();
+  // Degrees the next crop is turned by: the roll of the last accepted face's points before
+  // smoothing, 0 after a frame without a face.
   float roll() const { return roll_; }
+  const StepTrace& lastStep() const { return step_; }
   void setRoll(float roll) { roll_ = roll; }
 
   // The landmark network's whole point set of the last frame, in image pixels by the same
@@ -49,20 +67,25 @@ class FaceTracker {
   const cv::Point3f* mesh() const { return mesh_; }
   bool hasMesh() const { return hasMesh_; }
 
+  // Every face of the image the last track() was given, each on its own crop with nothing
+  // carried between faces or frames (FaceSurvey); the followed face and its state stay as they
+  // are.
+  void surveyFaces(const cv::Mat& image, std::vector<SurveyedFace>& faces);
+
  private:
-  void placeMesh(const cv::Rect& crop, const cv::Size& cropSize);
+  bool tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result, cv::Point2f* upright);
 
   std::unique_ptr<DetectorStage> detector_;
   std::unique_ptr<LandmarkerStage> landmarker_;
   LandmarkFilter filter_;
-  float landmarkThreshold_ = 0.8f;
   float roll_ = 0.0f;
   cv::Rect lastDetection_;
   cv::Rect reportedBox_;
+  bool following_ = false;  // the previous frame's face was accepted
+  StepTrace step_;
   std::vector<FaceBox> boxes_;
-  cv::Mat crop_;
-  DenseLandmarks dense_{};
-  cv::Point2f turned_[kMeshPoints] = {};
+  FaceLook look_{kLandmarkThreshold};
+  FaceSurvey survey_{kLandmarkThreshold};
   cv::Point3f mesh_[kMeshPoints] = {};
   bool hasMesh_ = false;
 };

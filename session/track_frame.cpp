@@ -1,5 +1,8 @@
 #include "session/track_frame.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "geometry/face_geometry.h"
 
 namespace {
@@ -41,6 +44,26 @@ cv::Rect chooseFace(const std::vector<FaceBox>& boxes, const cv::Rect& lastDetec
     }
   }
   return toRect(*chosen);
+}
+
+std::vector<cv::Rect> fallbackCandidates(const std::vector<FaceBox>& boxes, const cv::Rect& chosen,
+                                         float minScore, int maxCount) {
+  std::vector<const FaceBox*> strong;
+  for (const FaceBox& b : boxes) {
+    if (b.score >= minScore && toRect(b) != chosen) strong.push_back(&b);
+  }
+  std::stable_sort(strong.begin(), strong.end(),
+                   [](const FaceBox* a, const FaceBox* b) { return a->score > b->score; });
+  std::vector<cv::Rect> candidates;
+  for (const FaceBox* b : strong) {
+    if (static_cast<int>(candidates.size()) >= maxCount) break;
+    candidates.push_back(toRect(*b));
+  }
+  return candidates;
+}
+
+bool leansInCrop(float measuredRoll, float cropRoll, float threshold) {
+  return std::abs(measuredRoll - cropRoll) > threshold;
 }
 
 cv::Rect holdReportedBox(const cv::Rect& reported, const cv::Rect& box) {

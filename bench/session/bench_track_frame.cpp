@@ -1,4 +1,5 @@
-// The tracking step against the two raw network runs it contains, and a long session's memory.
+// The tracking step against the two raw network runs it contains, the cost of acquiring a
+// leaning face, and a long session's memory.
 // Everything runs on one thread, as the library runs its session.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "camera/simulated/simulated_framework.h"
+#include "camera/simulated/simulated_camera.h"
 #include "inference/model_runner.h"
 #include "models/embedded_models.h"
 #include "sample/sample_clip.h"
@@ -111,6 +112,34 @@ BENCHMARK(trackFrame)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// Acquiring a face that leans by 25 degrees (the sample clip's first frame) against following
+// it: the acquisition frame adds the extra landmark runs on turned crops. Each iteration forgets
+// the face, tracks the frame twice and times both steps.
+void acquisitionFrame(benchmark::State& state) {
+  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
+  FaceTracker tracker;
+  if (clip.empty() || !tracker.createNetworks(1)) {
+    state.SkipWithError("the portrait or the networks could not be loaded");
+    return;
+  }
+  cv::Mat image;
+  cv::cvtColor(clip.front().image, image, cv::COLOR_BGR2RGB);
+  FaceResult result;
+  std::vector<double> acquiring, following;
+  int runs = 0;
+  for (auto _ : state) {
+    tracker.reset();
+    acquiring.push_back(timeMs([&] { tracker.track(image, result); }));
+    runs = tracker.lastStep().landmarkRuns;
+    following.push_back(timeMs([&] { tracker.track(image, result); }));
+  }
+  state.counters["acquisition_ms"] = medianMs(acquiring);
+  state.counters["following_ms"] = medianMs(following);
+  state.counters["acquisition_landmark_runs"] = runs;
+  state.counters["has_face"] = result.hasFace;
+}
+BENCHMARK(acquisitionFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 long residentKilobytes() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
@@ -134,7 +163,7 @@ void sessionMemory(benchmark::State& state) {
     state.SkipWithError("the networks could not be loaded");
     return;
   }
-  session.camera().useFramework(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
+  session.camera().useBackend(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
   session.setImageCallback(&countFrame);
   for (auto _ : state) {
     framesProcessed = 0;

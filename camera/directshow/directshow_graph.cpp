@@ -140,8 +140,4 @@ int DirectShowFramework::screenBitsPerPixel() {
   return bits;
 }
 
-std::shared_ptr<CaptureFramework> makePlatformFramework() {
-  return std::make_shared<DirectShowFramework>();
-}
-
 }  // namespace vtcamera

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture_framework.h"
+#include "camera/directshow/capture_framework.h"
 #include "camera/directshow/com_ref.h"
 #include "camera/directshow/directshow_sdk.h"
 

@@ -1,7 +1,7 @@
 // Between DirectShow's AM_MEDIA_TYPE and the camera's MediaType.
 #pragma once
 
-#include "camera/capture_framework.h"
+#include "camera/directshow/capture_framework.h"
 #include "camera/directshow/directshow_sdk.h"
 
 namespace vtcamera {

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "camera/capture_framework.h"
+#include "camera/directshow/capture_framework.h"
 #include "camera/directshow/directshow_sdk.h"
 
 namespace vtcamera {

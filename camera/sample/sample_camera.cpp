@@ -1,15 +1,11 @@
 #include "camera/sample/sample_camera.h"
 
-#include "camera/camera_list.h"
 #include "camera/sample/sample_clip.h"
 #include "camera/sample/sample_portrait.h"
 
 namespace vtcamera::sample {
 
 namespace {
-
-constexpr std::uint32_t kFourccYuy2 = 0x32595559;  // what webcams commonly offer
-constexpr int kScreenBits = 24;
 
 struct Size {
   int width;
@@ -26,24 +22,20 @@ simulated::FrameSource sampleClipFrames() {
   return [clip](long n) { return clip->frame(static_cast<int>(n % kSampleFrames)).image; };
 }
 
-std::shared_ptr<CaptureFramework> makeSampleCamera() {
+std::shared_ptr<CaptureBackend> makeSampleCamera() {
   if (samplePortrait().empty()) return nullptr;
 
-  simulated::Device device;
-  device.friendlyName = utf8ToUtf16(kSampleCameraName);
-  device.mediaTypes.clear();
+  simulated::SimulatedDevice device;
+  device.name = kSampleCameraName;
+  device.formats.clear();
   for (const Size& size : kModeSizes) {
-    for (int rate : kModeRates) {
-      device.mediaTypes.push_back(simulated::videoInfoType(fourccSubtype(kFourccYuy2), size.width,
-                                                           size.height, 10000000 / rate));
-    }
+    for (int rate : kModeRates) device.formats.push_back({size.width, size.height, "YUY2", rate});
   }
   device.frames = sampleClipFrames();
 
-  auto framework = std::make_shared<simulated::SimulatedFramework>();
-  framework->addDevice(std::move(device));
-  framework->setScreenBitsPerPixel(kScreenBits);
-  return framework;
+  auto backend = std::make_shared<simulated::SimulatedBackend>();
+  backend->addDevice(std::move(device));
+  return backend;
 }
 
 }  // namespace vtcamera::sample

@@ -1,7 +1,6 @@
 #include <opencv2/imgproc.hpp>
 
-#include "camera/camera_list.h"
-#include "camera/simulated/simulated_framework.h"
+#include "camera/simulated/simulated_camera.h"
 
 namespace vtcamera::simulated {
 
@@ -42,21 +41,19 @@ FrameSource sequence(std::vector<cv::Mat> frames, bool loop) {
   };
 }
 
-std::shared_ptr<SimulatedFramework> makeSimulatedCamera(const std::string& name,
-                                                        std::vector<cv::Mat> frames, int fps,
-                                                        bool loop, int screenBits) {
+std::shared_ptr<SimulatedBackend> makeSimulatedCamera(const std::string& name,
+                                                      std::vector<cv::Mat> frames, int fps,
+                                                      bool loop) {
   const cv::Size size =
       frames.empty() ? cv::Size(kSourceWidth, kSourceHeight) : frames.front().size();
   const int rate = fps > 0 ? fps : 30;
-  Device device;
-  device.friendlyName = utf8ToUtf16(name);
-  device.mediaTypes = {
-      videoInfoType(fourccSubtype(0x32595559), size.width, size.height, 10000000 / rate)};
+  SimulatedDevice device;
+  device.name = name;
+  device.formats = {{size.width, size.height, "YUY2", rate}};
   device.frames = sequence(std::move(frames), loop);
-  auto framework = std::make_shared<SimulatedFramework>();
-  framework->addDevice(std::move(device));
-  framework->setScreenBitsPerPixel(screenBits);
-  return framework;
+  auto backend = std::make_shared<SimulatedBackend>();
+  backend->addDevice(std::move(device));
+  return backend;
 }
 
 }  // namespace vtcamera::simulated

@@ -40,44 +40,36 @@ bool isJpeg(std::uint32_t pixelFormat) {
   return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG;
 }
 
-// MJPEG frames through TurboJPEG: a small library, where OpenCV's codecs would bring dozens of
-// image-format libraries into every host that loads ours.
-bool decodeJpeg(const std::uint8_t* data, std::size_t bytes, cv::Mat& bgr) {
-  if (bytes > std::numeric_limits<unsigned long>::max()) return false;
-  tjhandle decoder = tjInitDecompress();
-  if (decoder == nullptr) return false;
-  int width = 0, height = 0, subsampling = 0, colourspace = 0;
-  unsigned char* jpeg = const_cast<unsigned char*>(data);
-  bool decoded = tjDecompressHeader3(decoder, jpeg, static_cast<unsigned long>(bytes), &width,
-                                     &height, &subsampling, &colourspace) == 0 &&
-                 width > 0 && height > 0;
-  if (decoded) {
-    bgr.create(height, width, CV_8UC3);
-    decoded = tjDecompress2(decoder, jpeg, static_cast<unsigned long>(bytes), bgr.data, width,
-                            static_cast<int>(bgr.step), height, TJPF_BGR, 0) == 0;
-  }
-  tjDestroy(decoder);
-  if (!decoded) bgr.release();
-  return decoded;
-}
-
 }  // namespace
 
 bool canDecode(std::uint32_t pixelFormat) {
   return isJpeg(pixelFormat) || packed(pixelFormat) != nullptr;
 }
 
-bool decodeFrame(std::uint32_t pixelFormat, const std::uint8_t* data, std::size_t bytes, int width,
-                 int height, cv::Mat& bgr) {
+std::size_t minimumRowBytes(std::uint32_t pixelFormat, int width) {
+  const PackedFormat* format = packed(pixelFormat);
+  if (!format || width <= 0) return 0;
+  return (static_cast<std::size_t>(width) * format->bytesPerTwoPixels + 1) / 2;
+}
+
+FrameDecoder::FrameDecoder() = default;
+
+FrameDecoder::~FrameDecoder() {
+  if (jpeg_) tjDestroy(static_cast<tjhandle>(jpeg_));
+}
+
+bool FrameDecoder::decode(std::uint32_t pixelFormat, const std::uint8_t* data, std::size_t bytes,
+                          int width, int height, std::size_t bytesPerLine, cv::Mat& bgr) {
   if (!data || width <= 0 || height <= 0) return false;
   try {
-    if (isJpeg(pixelFormat)) return decodeJpeg(data, bytes, bgr);
+    if (isJpeg(pixelFormat)) return decodeJpeg(data, bytes, width, height, bgr);
     const PackedFormat* format = packed(pixelFormat);
     if (!format) return false;
-    const std::size_t needed =
-        static_cast<std::size_t>(width) * height * format->bytesPerTwoPixels / 2;
-    if (bytes < needed) return false;
-    const cv::Mat raw(height, width, format->type, const_cast<std::uint8_t*>(data));
+    const std::size_t row = minimumRowBytes(pixelFormat, width);
+    const std::size_t stride = bytesPerLine >= row ? bytesPerLine : row;
+    // The last row needs no padding after it.
+    if (bytes < row || (bytes - row) / stride < static_cast<std::size_t>(height - 1)) return false;
+    const cv::Mat raw(height, width, format->type, const_cast<std::uint8_t*>(data), stride);
     if (format->code < 0) {
       raw.copyTo(bgr);
     } else {
@@ -87,6 +79,32 @@ bool decodeFrame(std::uint32_t pixelFormat, const std::uint8_t* data, std::size_
   } catch (const cv::Exception&) {
     return false;  // a corrupt frame is skipped, the stream goes on
   }
+}
+
+// MJPEG frames through TurboJPEG: a small library, where OpenCV's codecs would bring dozens of
+// image-format libraries into every host that loads ours. The frame's header is outside input:
+// a few hundred bytes may claim 65500 x 65500 pixels, so the size is checked before anything is
+// allocated.
+bool FrameDecoder::decodeJpeg(const std::uint8_t* data, std::size_t bytes, int width, int height,
+                              cv::Mat& bgr) {
+  if (bytes == 0 || bytes > std::numeric_limits<unsigned long>::max()) return false;
+  if (!jpeg_) jpeg_ = tjInitDecompress();
+  if (!jpeg_) return false;
+  const auto decoder = static_cast<tjhandle>(jpeg_);
+  int jpegWidth = 0, jpegHeight = 0, subsampling = 0, colourspace = 0;
+  unsigned char* jpeg = const_cast<unsigned char*>(data);
+  if (tjDecompressHeader3(decoder, jpeg, static_cast<unsigned long>(bytes), &jpegWidth, &jpegHeight,
+                          &subsampling, &colourspace) != 0) {
+    return false;
+  }
+  if (jpegWidth <= 0 || jpegHeight <= 0 || jpegWidth > width || jpegHeight > height) return false;
+  bgr.create(jpegHeight, jpegWidth, CV_8UC3);
+  if (tjDecompress2(decoder, jpeg, static_cast<unsigned long>(bytes), bgr.data, jpegWidth,
+                    static_cast<int>(bgr.step), jpegHeight, TJPF_BGR, 0) != 0) {
+    bgr.release();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vtcamera::v4l2

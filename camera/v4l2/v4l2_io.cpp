@@ -41,11 +41,7 @@ class SystemIo final : public V4l2Io {
   }
   int close(int fd) override { return ::close(fd); }
   int ioctl(int fd, unsigned long request, void* argument) override {
-    int result;
-    do {
-      result = ::ioctl(fd, request, argument);
-    } while (result == -1 && errno == EINTR);
-    return result;
+    return ::ioctl(fd, request, argument);
   }
   void* mmap(std::size_t length, int fd, off_t offset) override {
     void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);

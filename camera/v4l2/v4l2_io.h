@@ -1,5 +1,6 @@
-// The system calls the V4L2 capture framework makes, behind one seam so that a fake device can
-// stand in for a real one in tests.
+// The system calls the V4L2 backend makes, behind one seam so that a fake device can stand in for
+// a real one in tests. Each is the bare call: -1 with errno on failure, EINTR included (the
+// backend retries what a signal interrupted).
 #pragma once
 
 #include <sys/types.h>

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face_state/face_state_estimator.h"
+#include "geometry/face_geometry.h"
 #include "sample/portrait.h"
 #include "sample/sample_clip.h"
 #include "session/face_tracker.h"
@@ -109,13 +110,16 @@ TEST_F(FaceStateOnRealPictures, PoseRollAgreesWithTheTrackingRollOverTheClip) {
     if (!tracked) continue;
     ASSERT_EQ(s.hasFace, 1) << "frame " << i;
 
-    const double difference = std::abs(s.roll - tracker_.roll());
+    // The tracking step's smoothed roll: that of its reported eye corners.
+    const float trackedRoll = rollAngle(cv::Point2f(result.points[39].x, result.points[39].y),
+                                        cv::Point2f(result.points[42].x, result.points[42].y));
+    const double difference = std::abs(s.roll - trackedRoll);
     // The clip jumps from -25 degrees back to upright at the first still frame; both smoothings
     // take a few frames to follow.
     const bool settling = i < 10 || (i >= static_cast<size_t>(kSampleMovingFrames) && i < 160);
     if (settling) continue;
-    if (s.roll * tracker_.roll() < 0.0f && std::abs(tracker_.roll()) > 2.0f)
-      ADD_FAILURE() << "frame " << i << ": roll " << s.roll << " against " << tracker_.roll();
+    if (s.roll * trackedRoll < 0.0f && std::abs(trackedRoll) > 2.0f)
+      ADD_FAILURE() << "frame " << i << ": roll " << s.roll << " against " << trackedRoll;
     const bool held = clip[i].still || std::abs(std::abs(clip[i].roll) - 25.0) < 1.0;
     if (held) worstHeld = std::max(worstHeld, difference);
     if (clip[i].still) {

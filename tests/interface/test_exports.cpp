@@ -2,20 +2,22 @@
 // (ctest runs the cases one by one), so Init's effect never leaks from one test to the next.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
-#include "camera/simulated/simulated_framework.h"
+#include "fake_directshow/fake_directshow.h"
 #include "host_recorder.h"
 #include "interface/library.h"
 #include "interface/vistrel_testing.h"
+#include "support/chinese_locale.h"
 #include "vistrel/vistrel.h"
 
 namespace {
 
-using vtcamera::simulated::Device;
-using vtcamera::simulated::SimulatedFramework;
-using vtcamera::simulated::Step;
+using vtcamera::fake::Device;
+using vtcamera::fake::FakeDirectShow;
+using vtcamera::fake::Step;
 
 class Exports : public ::testing::Test {
  protected:
@@ -104,10 +106,10 @@ TEST_F(Exports, WithoutAnyDeviceCountAndListFailAndEveryIndexIsRefused) {
 }
 
 TEST_F(Exports, CameraThatCannotStartGivesMinusOneAndLeavesNoSession) {
-  auto framework = std::make_shared<SimulatedFramework>();
+  auto framework = std::make_shared<FakeDirectShow>();
   framework->addDevice(Device());
   framework->failAt(Step::RenderStream);
-  librarySession().camera().useFramework(framework);
+  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
   Init(nullptr);
   EXPECT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_CAMERA_FAILED);
   EXPECT_FALSE(librarySession().running());
@@ -130,6 +132,18 @@ TEST_F(Exports, GetCamerasRefusesNullPointersAndShortBuffers) {
   EXPECT_EQ(GetCameras(buffer, &length), 1);  // exactly that size fits
   EXPECT_EQ(std::string(buffer, length), document);
   EXPECT_EQ(buffer[length], 'x');  // no terminating zero
+}
+
+// The host's locale belongs to every library in its process: listing cameras leaves it alone.
+TEST_F(Exports, GetCamerasLeavesTheHostLocaleAsItWas) {
+  provideChineseLocale();  // a listing that switched to zh_CN.UTF-8 would then succeed
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  char buffer[128];
+  int length = sizeof buffer;
+  ASSERT_EQ(GetCameras(buffer, &length), 1);
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  EXPECT_EQ(GetCamerasCount(), 1);
+  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
 
 struct SizeCase {

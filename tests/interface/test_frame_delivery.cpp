@@ -2,15 +2,15 @@
 // upright and mirrored, whatever the screen depth the camera delivers in.
 #include <gtest/gtest.h>
 
-#include "camera/simulated/simulated_framework.h"
+#include "fake_directshow/fake_directshow.h"
 #include "host_recorder.h"
 #include "interface/library.h"
 #include "support/scripted_stages.h"
 
 namespace {
 
-using vtcamera::simulated::Device;
-using vtcamera::simulated::SimulatedFramework;
+using vtcamera::fake::Device;
+using vtcamera::fake::FakeDirectShow;
 
 // Left half red, right half blue, and a green band over the top quarter (BGR, top-down).
 cv::Mat quadrantPicture() {
@@ -45,14 +45,14 @@ class FrameDelivery : public ::testing::TestWithParam<int> {
 
 TEST_P(FrameDelivery, ImageIsRgbUprightAndMirrored) {
   const int bits = GetParam();
-  auto framework = std::make_shared<SimulatedFramework>();
+  auto framework = std::make_shared<FakeDirectShow>();
   Device device;
   device.mediaTypes = {
-      vtcamera::simulated::videoInfoType(vtcamera::fourccSubtype(0x32595559), 640, 480, 333333)};
-  device.frames = vtcamera::simulated::sequence({quadrantPicture()}, true);
+      vtcamera::fake::videoInfoType(vtcamera::fourccSubtype(0x32595559), 640, 480, 333333)};
+  device.frames = vtcamera::fake::sequence({quadrantPicture()}, true);
   framework->addDevice(device);
   framework->setScreenBitsPerPixel(bits);
-  librarySession().camera().useFramework(framework);
+  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
 
   ASSERT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_STARTED);
   ASSERT_TRUE(HostRecorder::waitFor([] { return HostRecorder::instance().images() >= 2; }));
@@ -79,6 +79,38 @@ TEST_P(FrameDelivery, ImageIsRgbUprightAndMirrored) {
   EXPECT_TRUE(near(topLeft, {0, 255, 0})) << text(topLeft);
   EXPECT_TRUE(near(lowerLeft, {0, 0, 255})) << text(lowerLeft);
   EXPECT_TRUE(near(lowerRight, {255, 0, 0})) << text(lowerRight);
+}
+
+// 1366 pixels of 3 bytes make 4098 bytes a row, which bitmaps pad to 4100: rows copied as one
+// block would drift two bytes a row and shear the picture.
+TEST_F(FrameDelivery, PaddedRowsArriveUnsheared) {
+  cv::Mat picture(768, 1366, CV_8UC3, cv::Scalar(0, 0, 255));
+  picture(cv::Rect(683, 0, 683, 768)).setTo(cv::Scalar(255, 0, 0));
+  picture(cv::Rect(0, 0, 1366, 192)).setTo(cv::Scalar(0, 255, 0));
+  auto framework = std::make_shared<FakeDirectShow>();
+  Device device;
+  device.mediaTypes = {
+      vtcamera::fake::videoInfoType(vtcamera::fourccSubtype(0x32595559), 1366, 768, 333333)};
+  device.frames = vtcamera::fake::sequence({picture}, true);
+  framework->addDevice(device);
+  framework->setScreenBitsPerPixel(24);
+  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
+
+  ASSERT_EQ(OpenFaceCap(0, 0, 1366), VISTREL_OPEN_STARTED);
+  ASSERT_TRUE(HostRecorder::waitFor([] { return HostRecorder::instance().images() >= 2; }));
+  const ReceivedImage image = HostRecorder::instance().lastImage();
+  ASSERT_EQ(image.width, 1366);
+  ASSERT_EQ(image.height, 768);
+  const struct {
+    int x, y;
+    cv::Vec3b rgb;
+  } probes[] = {{10, 10, {0, 255, 0}},    {1355, 180, {0, 255, 0}}, {10, 300, {0, 0, 255}},
+                {670, 760, {0, 0, 255}},  {700, 400, {255, 0, 0}},  {1355, 767, {255, 0, 0}},
+                {1355, 200, {255, 0, 0}}, {10, 767, {0, 0, 255}}};
+  for (const auto& probe : probes) {
+    EXPECT_EQ(rgbAt(image, probe.x, probe.y), probe.rgb)
+        << "at " << probe.x << ", " << probe.y << ": " << text(rgbAt(image, probe.x, probe.y));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenDepths, FrameDelivery, ::testing::Values(8, 16, 24, 32),

@@ -2,11 +2,12 @@
  * A host in plain C that knows only the public header and the shared library (libvistrel.so, or
  * vistrel.dll through its import library): with VISTREL_CAMERA=sample it tracks one loop of the
  * built-in sample camera and checks what arrives. Prints one "ok - ..." or "not ok - ..." line
- * per check and then the first tracked points, "first x0 y0 x1 y1 ...". The first record with a
- * result holds the clip's first frame, tracked without any history, so it is the same in every
- * run whatever the timing; later records depend on which frames the session had time for. Given
- * the output of another run (e.g. the Linux build's), it also checks that its first points lie
- * within 0.5 px of that run's. Exits with the number of failures.
+ * per check and then the first tracked points with the clip frame they come from,
+ * "first FRAME x0 y0 x1 y1 ...". The first result is tracked without any history, so for a given
+ * clip frame it is the same in every run; which frame a session takes first, and which later
+ * frames it has time for, depend on the timing of its threads. Given the output of another run
+ * (e.g. the Linux build's) that started on the same clip frame, it also checks that its first
+ * points lie within 0.5 px of that run's. Exits with the number of failures.
  * Usage: sample_host [OTHER_RUN_OUTPUT]
  */
 #if !defined(_WIN32)
@@ -33,6 +34,8 @@
 #define STILL_FROM 5.2
 #define STILL_UNTIL 5.95
 #define POINT_TOLERANCE 0.5
+#define CLIP_FRAMES 180
+#define CLIP_RATE 30.0
 
 static double now(void) {
 #if defined(_WIN32)
@@ -61,6 +64,14 @@ static double startTime;
 static atomic_int images, badImages;
 static int records, withFace, updatedRecords, badSizes, stillRecords, firstHasFace;
 static double first[2 * VISTREL_POINT_COUNT];
+/* Clip frame of the first result: the face-state record of the same result follows the first
+ * updated FaceOpenData and carries its capture time (frame n of the sample camera at n / 30 s). */
+static int firstFrame = -1, updatedStates;
+
+static void onFaceState(const VistrelFaceState* state) {
+  if (state == NULL || state->frame == 0 || ++updatedStates != 1) return;
+  firstFrame = (int)lround(state->captureTime * CLIP_RATE) % CLIP_FRAMES;
+}
 
 static void onImage(const unsigned char* image, int width, int height, int channels) {
   if (image == NULL || width != OUTPUT_WIDTH || height != OUTPUT_HEIGHT || channels != 3)
@@ -93,14 +104,14 @@ static void check(int passed, const char* what) {
 }
 
 /* The "first" line of another run's output; 0 when there is none. */
-static int readFirstPoints(const char* path, double* points) {
+static int readFirstPoints(const char* path, int* frame, double* points) {
   FILE* file = fopen(path, "r");
   char word[32];
   int found = 0;
   if (file == NULL) return 0;
   while (!found && fscanf(file, "%31s", word) == 1) {
     if (strcmp(word, "first") != 0) continue;
-    found = 1;
+    found = fscanf(file, "%d", frame) == 1;
     for (int i = 0; found && i < 2 * VISTREL_POINT_COUNT; ++i)
       found = fscanf(file, "%lf", &points[i]) == 1;
   }
@@ -123,6 +134,7 @@ int main(int argc, char** argv) {
   Init("");
   SetFaceImgDataCallBackFunc(onImage);
   SetFaceOpenDataCallBackFunc(onFaceData);
+  SetFaceStateCallBackFunc(onFaceState);
   startTime = now();
   check(OpenFaceCap(0, 0, OUTPUT_WIDTH) == VISTREL_OPEN_STARTED, "OpenFaceCap(0, mode 0, 320)");
   while (now() - startTime < RUN_SECONDS) sleepMs(20);
@@ -142,15 +154,23 @@ int main(int argc, char** argv) {
   check(firstHasFace, "the first record with a result shows the face");
   if (!firstHasFace) return failures;
 
-  printf("first");
+  check(firstFrame >= 0, "the first result's face state names its clip frame");
+  printf("first %d", firstFrame);
   for (int i = 0; i < 2 * VISTREL_POINT_COUNT; ++i) printf(" %.4f", first[i]);
   printf("\n");
 
   if (argc > 1) {
     double other[2 * VISTREL_POINT_COUNT];
     double worst = 0;
-    if (!readFirstPoints(argv[1], other)) {
+    int otherFrame = -1;
+    if (!readFirstPoints(argv[1], &otherFrame, other)) {
       check(0, "the other run's output has its first points");
+      return failures;
+    }
+    if (otherFrame != firstFrame) {
+      /* Not comparable: the two sessions started on different clip frames. */
+      printf("skip - the other run started on clip frame %d, this one on %d\n", otherFrame,
+             firstFrame);
       return failures;
     }
     for (int i = 0; i < 2 * VISTREL_POINT_COUNT; ++i) {

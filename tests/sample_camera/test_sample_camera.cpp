@@ -66,21 +66,27 @@ struct Received {
   cv::Mat first;  // top-down BGR
 } received;
 
-void sink(double time, unsigned char* data, int width, int height, int channels) {
+void sink(const Frame& frame) {
+  if (frame.endOfStream) return;
   std::lock_guard<std::mutex> lock(received.mutex);
-  if (received.times.empty() && channels == 3) {
-    cv::Mat bottomUp(height, width, CV_8UC3, data);
-    cv::flip(bottomUp, received.first, 0);
+  if (received.times.empty() && frame.channels == 3) {
+    const cv::Mat rows(frame.height, frame.width, CV_8UC3, const_cast<std::uint8_t*>(frame.data),
+                       frame.stride);
+    if (frame.rows == RowOrder::bottomUp) {
+      cv::flip(rows, received.first, 0);
+    } else {
+      rows.copyTo(received.first);
+    }
   }
-  received.times.push_back(time);
-  received.width = width;
-  received.height = height;
-  received.channels = channels;
+  received.times.push_back(frame.timestamp);
+  received.width = frame.width;
+  received.height = frame.height;
+  received.channels = frame.channels;
 }
 
 TEST(SampleCamera, IsTheOnlyCameraListed) {
   vtCap camera;
-  camera.useFramework(makeSampleCamera());
+  camera.useBackend(makeSampleCamera());
   EXPECT_EQ(camera.countCameras(), 1);
   char buffer[256];
   int length = sizeof buffer;
@@ -103,7 +109,7 @@ TEST(SampleCamera, DeliversTheClipAtTheOpenedSizeAndRate) {
       received.times.clear();
     }
     vtCap camera;
-    camera.useFramework(makeSampleCamera());
+    camera.useBackend(makeSampleCamera());
     ASSERT_EQ(camera.open(0, sink, mode.width, mode.height, mode.fps), 0);
     for (int waited = 0; waited < 5000; waited += 10) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -115,7 +121,7 @@ TEST(SampleCamera, DeliversTheClipAtTheOpenedSizeAndRate) {
     ASSERT_GE(received.times.size(), 4u);
     EXPECT_EQ(received.width, mode.width);
     EXPECT_EQ(received.height, mode.height);
-    EXPECT_EQ(received.channels, 3) << "RGB24 on the sample camera's 24-bit screen";
+    EXPECT_EQ(received.channels, 3) << "blue-green-red bytes";
     for (size_t i = 0; i < received.times.size(); ++i) {
       EXPECT_NEAR(received.times[i], static_cast<double>(i) / mode.fps, 1e-6) << "sample " << i;
     }

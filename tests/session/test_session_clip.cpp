@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "camera/simulated/simulated_framework.h"
+#include "camera/simulated/simulated_camera.h"
+#include "geometry/face_geometry.h"
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
 #include "session/face_cap_manager.h"
-#include "geometry/face_geometry.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
   FaceCapManager session;
   ASSERT_TRUE(session.createModels(1));
   auto camera = vtcamera::simulated::makeSimulatedCamera("Sample clip", frames, 30, false);
-  session.camera().useFramework(camera);
+  session.camera().useBackend(camera);
   session.setImageCallback(&onImage);
   ASSERT_EQ(session.open(0, 640, 480, 30, 640), VISTREL_OPEN_STARTED);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);

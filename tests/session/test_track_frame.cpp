@@ -1,8 +1,11 @@
 // The per-frame tracking step with scripted networks: face choice, crop turn, back-rotation,
-// box hold, roll rules and what a lost or rejected face leaves behind.
+// box hold, roll rules, what a lost or rejected face leaves behind, and the extra landmark runs
+// on acquiring a face (other boxes, a second look at a leaning face).
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <opencv2/core.hpp>
 
 #include "geometry/face_geometry.h"
 #include "session/face_tracker.h"
@@ -80,6 +83,72 @@ TEST(TrackingStep, RollRuleKeepsNinetyAndResetsBeyond) {
   EXPECT_EQ(limitRoll(-90.0f), -90.0f);
   EXPECT_EQ(limitRoll(90.5f), 0.0f);
   EXPECT_EQ(limitRoll(-90.5f), 0.0f);
+}
+
+struct FallbackCase {
+  const char* name;
+  std::vector<FaceBox> boxes;
+  int chosen;                 // index of the rejected choice
+  std::vector<int> expected;  // indexes of the boxes to try, in order
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FallbackOrder : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(FallbackOrder, TriesTheOtherStrongBoxesBestFirst) {
+  const FallbackCase& c = GetParam();
+  const FaceBox& chosen = c.boxes[c.chosen];
+  std::vector<cv::Rect> expected;
+  for (int i : c.expected) {
+    expected.emplace_back(c.boxes[i].x, c.boxes[i].y, c.boxes[i].width, c.boxes[i].height);
+  }
+  EXPECT_EQ(fallbackCandidates(c.boxes, cv::Rect(chosen.x, chosen.y, chosen.width, chosen.height),
+                               /*minScore=*/0.7f, /*maxCount=*/2),
+            expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrackingStep, FallbackOrder,
+    ::testing::Values(
+        FallbackCase{"OnlyBoxLeavesNothing", {box(100, 100, 100, 0.95f)}, 0, {}},
+        FallbackCase{"OthersByDescendingScore",
+                     {box(10, 10, 50, 0.95f), box(100, 10, 50, 0.80f), box(200, 10, 50, 0.90f)},
+                     0,
+                     {2, 1}},
+        FallbackCase{"ChosenWiderBoxIsLeftOutWhereverItStands",
+                     {box(10, 10, 50, 0.97f), box(100, 10, 90, 0.95f), box(200, 10, 50, 0.75f)},
+                     1,
+                     {0, 2}},
+        FallbackCase{"BelowTheDetectorThresholdIsLeftOut",
+                     {box(10, 10, 50, 0.95f), box(100, 10, 50, 0.69f), box(200, 10, 50, 0.70f)},
+                     0,
+                     {2}},
+        FallbackCase{"AtMostTwo",
+                     {box(10, 10, 50, 0.99f), box(100, 10, 50, 0.98f), box(200, 10, 50, 0.97f),
+                      box(300, 10, 50, 0.96f)},
+                     0,
+                     {1, 2}},
+        FallbackCase{"EqualScoresKeepTheDetectorsOrder",
+                     {box(10, 10, 50, 0.95f), box(100, 10, 50, 0.90f), box(200, 10, 50, 0.90f)},
+                     0,
+                     {1, 2}},
+        FallbackCase{"ADuplicateOfTheChosenBoxIsLeftOut",
+                     {box(10, 10, 50, 0.95f), box(10, 10, 50, 0.90f), box(200, 10, 50, 0.80f)},
+                     0,
+                     {2}}),
+    [](const ::testing::TestParamInfo<FallbackCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(TrackingStep, FaceLeansInItsCropBeyondTheThresholdOnly) {
+  EXPECT_TRUE(leansInCrop(/*measuredRoll=*/5.0f, /*cropRoll=*/0.0f, /*threshold=*/1.0f));
+  EXPECT_TRUE(leansInCrop(-3.0f, 0.0f, 1.0f));
+  EXPECT_FALSE(leansInCrop(1.0f, 0.0f, 1.0f)) << "strictly beyond the threshold";
+  EXPECT_FALSE(leansInCrop(20.5f, 20.0f, 1.0f)) << "already turned by about that much";
+  EXPECT_TRUE(leansInCrop(12.0f, 20.0f, 1.0f));
 }
 
 TEST(TrackingStep, ReportedBoxHoldsAboveNinetyPercentOverlap) {
@@ -167,10 +236,15 @@ TEST_F(TrackFrameTest, PreviousRollTurnsTheCropAndThePointsBack) {
 }
 
 TEST_F(TrackFrameTest, MeasuredRollOfNinetyStaysAndBeyondResets) {
+  const std::vector<cv::Point3f> level(points_, points_ + kFacePointCount);
   points_[39] = cv::Point3f(50, 60, 0);
   points_[42] = cv::Point3f(50, 10, 0);
-  script({{box(200, 100, 100, 0.95f)}});
+  // A face acquired at 90 degrees is looked at again on the crop turned by 90, where it stands
+  // upright.
+  ScriptedLandmarker& landmarker = script({{box(200, 100, 100, 0.95f)}});
+  landmarker.answers = {{true, {}}, {true, level}};
   ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_EQ(tracker_.lastStep().refinementRuns, 1);
   EXPECT_EQ(tracker_.roll(), 90.0f);
 
   const float angle = 90.5f * 0.01745329f;
@@ -293,6 +367,133 @@ TEST_F(TrackFrameTest, MeshIsOnlyValidAfterAnAcceptedFace) {
 TEST_F(TrackFrameTest, WithoutNetworksNothingIsAccepted) {
   EXPECT_EQ(tracker_.track(image_, result_), -2);
   EXPECT_FALSE(result_.hasFace);
+}
+
+// On acquiring a face: the other strong boxes when the landmark stage rejects the chosen one, and
+// a second look at a leaning face on a crop turned by its roll. Box sizes tell the crops apart.
+class AcquisitionTest : public TrackFrameTest {
+ protected:
+  void SetUp() override {
+    TrackFrameTest::SetUp();
+    cv::randu(image_, cv::Scalar::all(0), cv::Scalar::all(255));  // crops show what they turn
+  }
+
+  std::vector<cv::Point3f> leaning(float degrees, int side) const {
+    return leaningPoints(points_, degrees, side);
+  }
+};
+
+TEST_F(AcquisitionTest, RejectedChoiceFallsBackToTheNextStrongBox) {
+  // The first-face rule picks the wide box; the landmark stage rejects it.
+  ScriptedLandmarker& landmarker =
+      script({{box(300, 100, 120, 0.95f), box(50, 100, 80, 0.93f), box(450, 300, 60, 0.94f)}});
+  landmarker.answers = {{false, {}}, {false, {}}, {true, {}}};
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  ASSERT_EQ(landmarker.crops.size(), 3u);
+  EXPECT_EQ(landmarker.crops[0].cols, 120) << "the chosen box first";
+  EXPECT_EQ(landmarker.crops[1].cols, 60) << "then the best-scoring other box";
+  EXPECT_EQ(landmarker.crops[2].cols, 80);
+  EXPECT_EQ(tracker_.lastStep().fallbackRuns, 2);
+  EXPECT_EQ(tracker_.lastStep().landmarkRuns, 3);
+  EXPECT_TRUE(result_.hasFace);
+  EXPECT_NEAR(result_.points[0].x, 50 + points_[0].x, 1e-4) << "points of the accepted box";
+  EXPECT_LT(result_.faceRight, 300);
+
+  // The accepted face is followed from now on, with a single landmark run.
+  landmarker.crops.clear();
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  ASSERT_EQ(landmarker.crops.size(), 1u);
+  EXPECT_EQ(landmarker.crops[0].cols, 80);
+  EXPECT_FALSE(tracker_.lastStep().acquisition);
+}
+
+TEST_F(AcquisitionTest, FallbackStopsAfterTwoMoreRunsAndSkipsWeakBoxes) {
+  ScriptedLandmarker& landmarker = script({{box(10, 10, 90, 0.99f), box(150, 10, 80, 0.98f),
+                                            box(300, 10, 70, 0.97f), box(450, 10, 60, 0.96f)},
+                                           {box(10, 10, 90, 0.99f), box(150, 10, 80, 0.69f)}});
+  landmarker.accept = false;
+  EXPECT_EQ(tracker_.track(image_, result_), -2);
+  EXPECT_FALSE(result_.hasFace);
+  EXPECT_EQ(landmarker.crops.size(), 3u);
+  EXPECT_EQ(tracker_.lastStep().fallbackRuns, 2);
+  EXPECT_EQ(tracker_.roll(), 0.0f);
+
+  landmarker.crops.clear();
+  EXPECT_EQ(tracker_.track(image_, result_), -2);
+  EXPECT_EQ(landmarker.crops.size(), 1u) << "the other box scores below the detector threshold";
+}
+
+TEST_F(AcquisitionTest, WhileFollowingARejectedFaceIsNotReplaced) {
+  ScriptedLandmarker& landmarker =
+      script({{box(50, 100, 80, 0.95f)}, {box(50, 100, 80, 0.95f), box(300, 100, 80, 0.94f)}});
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  landmarker.accept = false;
+  landmarker.crops.clear();
+  EXPECT_EQ(tracker_.track(image_, result_), -2);
+  EXPECT_EQ(landmarker.crops.size(), 1u);
+  EXPECT_EQ(tracker_.lastStep().fallbackRuns, 0);
+}
+
+TEST_F(AcquisitionTest, LeaningFaceIsLookedAtAgainOnTheTurnedCrop) {
+  const cv::Rect face(200, 100, 100, 100);
+  ScriptedLandmarker& landmarker = script({{box(face.x, face.y, face.width, 0.95f)}});
+  // Seen on the plain crop the face leans by 20 degrees; on the crop turned by that it is
+  // upright, and the points of that second look are the ones taken.
+  const std::vector<cv::Point3f> upright(points_, points_ + kFacePointCount);
+  landmarker.answers = {{true, leaning(20.0f, 100)}, {true, upright}};
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  ASSERT_EQ(landmarker.crops.size(), 2u);
+  ASSERT_NEAR(tracker_.lastStep().cropRoll, 20.0f, 1e-3);
+  cv::Mat turned;
+  bool rotated = false;
+  alignedCrop(image_, turned, face, -tracker_.lastStep().cropRoll, 1.0f, rotated);
+  ASSERT_TRUE(rotated);
+  EXPECT_EQ(cv::norm(landmarker.crops[1], turned, cv::NORM_INF), 0.0) << "the turned crop";
+  EXPECT_EQ(tracker_.lastStep().refinementRuns, 1);
+  EXPECT_EQ(tracker_.lastStep().landmarkRuns, 2);
+  EXPECT_NEAR(tracker_.roll(), 20.0f, 1e-2);
+  const std::vector<cv::Point3f> expected = leaning(20.0f, 100);
+  for (int k = 0; k < kFacePointCount; ++k) {
+    EXPECT_NEAR(result_.points[k].x, face.x + expected[k].x, 1e-3) << k;
+    EXPECT_NEAR(result_.points[k].y, face.y + expected[k].y, 1e-3) << k;
+  }
+
+  // From the second frame on, the crop is turned by the previous roll and looked at once.
+  landmarker.crops.clear();
+  landmarker.answers = {{true, leaning(5.0f, 100)}};
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_EQ(landmarker.crops.size(), 1u);
+  EXPECT_EQ(tracker_.lastStep().refinementRuns, 0);
+}
+
+TEST_F(AcquisitionTest, UprightFaceIsLookedAtOnce) {
+  ScriptedLandmarker& landmarker = script({{box(200, 100, 100, 0.95f)}});
+  landmarker.answers = {{true, leaning(0.9f, 100)}};
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_EQ(landmarker.crops.size(), 1u) << "a lean within the roll threshold";
+  EXPECT_EQ(tracker_.lastStep().refinementRuns, 0);
+  EXPECT_TRUE(tracker_.lastStep().acquisition);
+}
+
+TEST_F(AcquisitionTest, SecondLookDecidesThePresence) {
+  ScriptedLandmarker& landmarker = script({{box(200, 100, 100, 0.95f)}});
+  landmarker.answers = {{true, leaning(30.0f, 100)}, {false, {}}};
+  EXPECT_EQ(tracker_.track(image_, result_), -2);
+  EXPECT_FALSE(result_.hasFace);
+  EXPECT_EQ(tracker_.roll(), 0.0f);
+  EXPECT_EQ(landmarker.crops.size(), 2u);
+}
+
+TEST_F(AcquisitionTest, FaceFoundAgainAfterALossIsAcquiredAnew) {
+  ScriptedLandmarker& landmarker =
+      script({{box(200, 100, 100, 0.95f)}, {}, {box(200, 100, 100, 0.95f)}});
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_EQ(tracker_.track(image_, result_), -2);
+  landmarker.answers = {{true, leaning(15.0f, 100)}, {true, {}}};
+  landmarker.crops.clear();
+  ASSERT_EQ(tracker_.track(image_, result_), 0);
+  EXPECT_TRUE(tracker_.lastStep().acquisition);
+  EXPECT_EQ(landmarker.crops.size(), 2u);
 }
 
 }  // namespace

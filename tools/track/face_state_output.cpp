@@ -35,6 +35,18 @@ VistrelFaceState TrackedFaceState::next(const FaceTracker& tracker, int width, i
                               frame_ * kFrameSeconds);
 }
 
+SingleFaceState::SingleFaceState() {
+  FaceStateOptions options = cameraView();
+  options.smoothing = false;
+  estimator_ = FaceStateEstimator::create(options);
+}
+
+VistrelFaceState SingleFaceState::of(const cv::Point3f* mesh, int width, int height) {
+  if (!estimator_) return VistrelFaceState{};
+  estimator_->reset();
+  return estimator_->estimate(mesh, width, height, 1, 0.0);
+}
+
 std::string faceStateJson(const VistrelFaceState& s) {
   static const char* const names[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
   std::string out;

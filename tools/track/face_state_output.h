@@ -26,6 +26,18 @@ class TrackedFaceState {
   uint32_t frame_ = 0;
 };
 
+// The face state of one face on its own, as of a first frame: no smoothing, the canonical
+// neutral. The one place where the faces of --all-faces get their pose and coefficients.
+class SingleFaceState {
+ public:
+  SingleFaceState();
+  // mesh: kMeshWithIrisCount points in pixels of a width x height frame.
+  VistrelFaceState of(const cv::Point3f* mesh, int width, int height);
+
+ private:
+  std::optional<FaceStateEstimator> estimator_;
+};
+
 // ,"pose":{"yaw":..,"pitch":..,"roll":..,"quaternion":[x,y,z,w],"translation":[x,y,z],
 //  "fit":..},"blendshapes":{"eyeBlinkLeft":..,...}  (zeros without a face)
 std::string faceStateJson(const VistrelFaceState& state);

@@ -1,6 +1,7 @@
 // vistrel-track: runs the library's tracking step over image files, a video or the sample clip.
 //
-//   vistrel-track [--json OUT] [--annotate OUT_DIR] [--report OUT_DIR] [--sample] [INPUT ...]
+//   vistrel-track [--json OUT] [--annotate OUT_DIR] [--report OUT_DIR] [--sample] [--all-faces]
+//                 [INPUT ...]
 //
 // One JSON line per frame goes to standard output (or OUT). A bad input stops the run before
 // anything is written, with exit status 2; a failed write stops it with status 1; a damaged input
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   if (!json.open(options.jsonPath, error)) return fail(VISTREL_EXIT_USAGE, error);
 
   TrackingRun run;
-  if (!run.start()) return fail(VISTREL_EXIT_FAILURE, "the networks could not be loaded");
+  if (!run.start(options.allFaces))
+    return fail(VISTREL_EXIT_FAILURE, "the networks could not be loaded");
   std::unique_ptr<AnnotationWriter> annotations;
   if (!options.annotateDir.empty()) {
     annotations = std::make_unique<AnnotationWriter>(options.annotateDir);

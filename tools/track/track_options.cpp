@@ -7,14 +7,19 @@ namespace {
 
 constexpr const char* kSummary =
     "Tracks the face in image files, one video file, or the built-in sample clip, and writes\n"
-    "one JSON line per frame (frame, width, height, hasFace, box, roll, points, ms).\n";
+    "one JSON line per frame (frame, width, height, hasFace, box, roll, points, ms, pose,\n"
+    "blendshapes; with --all-faces also faces).\n";
 constexpr const char* kOptionText =
     "  --json OUT          the JSON lines go to OUT instead of standard output\n"
     "  --annotate OUT_DIR  each frame with its face box and points, as OUT_DIR/frame_NNNNN.png\n"
     "  --report OUT_DIR    a contact sheet of the frames; with --sample also the measures\n"
     "                      against the clip's known motion and a roll plot\n"
     "  --sample            track the sample clip (a moving portrait) instead of INPUT files\n"
-    "  --portrait IMAGE    the portrait the sample clip is made of\n";
+    "  --portrait IMAGE    the portrait the sample clip is made of\n"
+    "  --all-faces         also every detected face on its own (its own crop, nothing carried\n"
+    "                      between faces or frames), as \"faces\": [{box, roll, points, pose,\n"
+    "                      blendshapes}, ...]; the other keys still describe the one tracked\n"
+    "                      face, and --annotate draws them all\n";
 constexpr const char* kNotes =
     "Images whose header claims more than 100 megapixels are refused before decoding.\n"
     "Exit status: 0 done; 1 a failure while running (for example a write that failed);\n"
@@ -31,16 +36,18 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
   const char* report = nullptr;
   const char* portrait = defaultPortrait.c_str();
   int sample = 0;
+  int allFaces = 0;
   const VistrelOption table[] = {
       {"--json", VISTREL_OPTION_TEXT, &json, 0, 0},
       {"--annotate", VISTREL_OPTION_TEXT, &annotate, 0, 0},
       {"--report", VISTREL_OPTION_TEXT, &report, 0, 0},
       {"--portrait", VISTREL_OPTION_TEXT, &portrait, 0, 0},
       {"--sample", VISTREL_OPTION_FLAG, &sample, 0, 0},
+      {"--all-faces", VISTREL_OPTION_FLAG, &allFaces, 0, 0},
   };
   const VistrelCommand command = {"vistrel-track",
                                   "[--json OUT] [--annotate OUT_DIR] [--report OUT_DIR] "
-                                  "[--portrait IMAGE] [--sample] [INPUT ...]",
+                                  "[--portrait IMAGE] [--sample] [--all-faces] [INPUT ...]",
                                   kSummary,
                                   kOptionText,
                                   kNotes,
@@ -57,6 +64,7 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
   options.reportDir = report != nullptr ? report : "";
   options.portrait = portrait;
   options.sample = sample != 0;
+  options.allFaces = allFaces != 0;
   options.inputs.assign(operands.begin(), operands.begin() + operandCount);
   if (options.sample && !options.inputs.empty()) {
     return vistrelUsageError(&command, "--sample takes no INPUT");

@@ -15,6 +15,7 @@ struct TrackOptions {
   std::string reportDir;    // empty: no report
   std::string portrait;     // the sample clip's portrait
   bool sample = false;
+  bool allFaces = false;  // every detected face too, each on its own
   std::vector<std::string> inputs;
 };
 

@@ -4,7 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-bool TrackingRun::start() {
+bool TrackingRun::start(bool allFaces) {
+  allFaces_ = allFaces;
   if (!tracker_) {
     auto tracker = std::make_unique<FaceTracker>();
     if (!tracker->createNetworks(1)) return false;
@@ -26,5 +27,12 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
   frame.roll = tracker_->roll();
   frame.ms = std::chrono::duration<double, std::milli>(end - begin).count();
   frame.faceState = faceState_.next(*tracker_, rgb_.cols, rgb_.rows);
+  if (allFaces_) {
+    frame.surveyed = true;
+    tracker_->surveyFaces(rgb_, surveyed_);
+    for (const SurveyedFace& face : surveyed_) {
+      frame.faces.push_back({face, singleFaceState_.of(face.mesh, rgb_.cols, rgb_.rows)});
+    }
+  }
   return frame;
 }

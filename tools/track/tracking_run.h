@@ -12,17 +12,26 @@
 #include "track/face_state_output.h"
 #include "vistrel/vistrel.h"
 
+// One face of a frame measured on its own (--all-faces).
+struct TrackedFace {
+  SurveyedFace face;
+  VistrelFaceState faceState{};  // without smoothing or a learnt neutral
+};
+
 struct TrackedFrame {
   FaceResult result;
   float roll = 0.0f;             // the session's roll after the step, degrees
   double ms = 0.0;               // wall time of the step
   VistrelFaceState faceState{};  // pose and expressions (track/face_state_output.h)
+  bool surveyed = false;         // `faces` was asked for
+  std::vector<TrackedFace> faces;
 };
 
 class TrackingRun {
  public:
-  // False when the networks cannot be loaded.
-  bool start();
+  // False when the networks cannot be loaded. With allFaces each frame also measures every
+  // detected face on its own.
+  bool start(bool allFaces = false);
   // Tracks one upright BGR frame (not mirrored); coordinates are pixels of the frame.
   TrackedFrame track(const cv::Mat& bgr);
 
@@ -31,4 +40,7 @@ class TrackingRun {
   FaceResult result_;
   cv::Mat rgb_;
   TrackedFaceState faceState_;
+  bool allFaces_ = false;
+  std::vector<SurveyedFace> surveyed_;
+  SingleFaceState singleFaceState_;
 };

@@ -1,26 +1,30 @@
-// The format catalogue, subtype names and the nearest-size rule.
+// The format catalogue of a DirectShow pin, subtype names, the grabber's type and the rules that
+// choose a format.
 #include <gtest/gtest.h>
 
-#include "camera/simulated/simulated_framework.h"
+#include "camera/directshow/directshow_formats.h"
 #include "camera/video_format.h"
+#include "fake_directshow/fake_directshow.h"
 #include "first_device_catalogue.h"
 
 namespace vtcamera {
 namespace {
 
-using simulated::videoInfoType;
+using fake::videoInfoType;
 
 const Guid kYuy2 = fourccSubtype(0x32595559);
 const Guid kMjpg = fourccSubtype(0x47504A4D);
 
 // The catalogue of the first device of a simulated framework offering `types`.
 std::vector<VideoFormat> catalogueOf(std::vector<MediaType> types) {
-  simulated::SimulatedFramework framework;
-  simulated::Device device;
+  auto framework = std::make_shared<fake::FakeDirectShow>();
+  fake::Device device;
   device.mediaTypes = std::move(types);
-  framework.addDevice(device);
+  device.currentFormat = videoInfoType(kYuy2, 640, 480, 333333);  // opening reads it first
+  framework->addDevice(device);
+  DirectShowBackend backend(framework);
   std::vector<VideoFormat> catalogue = {{1, 1, "stale", 1}};
-  EXPECT_TRUE(firstDeviceCatalogue(framework, catalogue));
+  EXPECT_TRUE(firstDeviceCatalogue(backend, catalogue));
   return catalogue;
 }
 
@@ -59,20 +63,13 @@ TEST(FormatCatalogue, KeepsNegativeHeightAsReported) {
 }
 
 TEST(FormatCatalogue, EmptyWithoutPins) {
-  simulated::SimulatedFramework framework;
-  simulated::Device device;
+  auto framework = std::make_shared<fake::FakeDirectShow>();
+  fake::Device device;
   device.hasPin = false;
-  framework.addDevice(device);
-  std::unique_ptr<DeviceEnumerator> devices;
-  std::unique_ptr<MonikerEnumerator> monikers;
-  std::unique_ptr<Moniker> moniker;
-  std::unique_ptr<Filter> filter;
-  framework.createDeviceEnumerator(devices);
-  devices->createVideoInputEnumerator(monikers);
-  monikers->next(moniker);
-  moniker->bindToObject(filter);
+  framework->addDevice(device);
+  DirectShowBackend backend(framework);
   std::vector<VideoFormat> catalogue = {{1, 1, "stale", 1}};
-  enumerateFormats(*filter, catalogue);
+  ASSERT_TRUE(firstDeviceCatalogue(backend, catalogue));
   EXPECT_TRUE(catalogue.empty());
 }
 
@@ -130,6 +127,28 @@ TEST(NearestFormat, PicksTheSmallestPixelDifferenceFirstOnTies) {
         << c.width << "x" << c.height;
   }
   EXPECT_EQ(nearestFormat({}, 640, 480), -1);
+}
+
+TEST(ChooseFormat, PrefersTheNearestConvertibleEntry) {
+  VideoFormat h264{1920, 1080, "H264", 30};
+  h264.convertible = false;
+  const std::vector<VideoFormat> mixed = {h264, {640, 480, "YUY2", 30}, {1280, 720, "MJPG", 30}};
+  const std::vector<VideoFormat> onlyH264 = {h264};
+  const struct {
+    const std::vector<VideoFormat>& catalogue;
+    int width, height, chosen;
+  } cases[] = {{mixed, 1920, 1080, 2}, {mixed, 640, 480, 1}, {onlyH264, 640, 480, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseFormat(c.catalogue, c.width, c.height), c.chosen) << c.width;
+  }
+  EXPECT_EQ(chooseFormat({}, 640, 480), -1);
+}
+
+TEST(CatalogueEntry, MarksWhatWindowsCanDecode) {
+  EXPECT_TRUE(videoFormatOf(videoInfoType(kMjpg, 640, 480, 333333)).convertible);
+  EXPECT_TRUE(videoFormatOf(videoInfoType(kYuy2, 640, 480, 333333)).convertible);
+  EXPECT_TRUE(videoFormatOf(videoInfoType(guids::kSubtypeRgb24, 640, 480, 333333)).convertible);
+  EXPECT_FALSE(videoFormatOf(videoInfoType(fourccSubtype(0x34363248), 640, 480, 0)).convertible);
 }
 
 TEST(NearestFormat, DifferenceDoesNotOverflow) {

@@ -1,7 +1,7 @@
-// The capture framework the camera talks to: the few DirectShow/COM operations it needs, as
-// plain C++ objects. DirectShow maps onto it one call per method; V4L2 and the simulated camera
-// sit behind the same classes. Every operation returns an HRESULT-style code so that any step
-// can fail (and be made to fail in tests).
+// The few DirectShow/COM operations the DirectShow backend needs, as plain C++ objects.
+// DirectShow maps onto them one call per method (directshow_objects.h); a fake stands in for it
+// in the Linux tests. Every operation returns an HRESULT-style code so that any step can fail
+// (and be made to fail in tests).
 //
 // Ownership: each object is owned by a std::unique_ptr; destroying it is the COM Release. An
 // object never depends on the one that created it staying alive (like COM references).
@@ -227,8 +227,5 @@ class CaptureFramework {
   // GetDeviceCaps(GetDC(NULL), BITSPIXEL)
   virtual int screenBitsPerPixel() = 0;
 };
-
-// The platform's framework: DirectShow on Windows, V4L2 on Linux.
-std::shared_ptr<CaptureFramework> makePlatformFramework();
 
 }  // namespace vtcamera

@@ -1,4 +1,4 @@
-#include "camera/capture_framework.h"
+#include "camera/directshow/capture_framework.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-// A media type enumerator over a list made in advance, for frameworks that know their formats.
+// A media type enumerator over a list made in advance.
 #pragma once
 
 #include <vector>
 
-#include "camera/capture_framework.h"
+#include "camera/directshow/capture_framework.h"
 
-namespace vtcamera {
+namespace vtcamera::fake {
 
 class MediaTypeList : public MediaTypeEnumerator {
  public:
@@ -21,4 +21,4 @@ class MediaTypeList : public MediaTypeEnumerator {
   size_t position_ = 0;
 };
 
-}  // namespace vtcamera
+}  // namespace vtcamera::fake

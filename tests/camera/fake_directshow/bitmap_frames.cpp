@@ -1,9 +1,11 @@
-#include "camera/frame_contract.h"
+#include "fake_directshow/bitmap_frames.h"
+
+#include "camera/directshow/directshow_formats.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace vtcamera {
+namespace vtcamera::fake {
 
 namespace {
 
@@ -41,13 +43,14 @@ bool packFrame(const cv::Mat& bgr, int channels, std::vector<std::uint8_t>& fram
       return false;
   }
   const size_t rowBytes = static_cast<size_t>(bgr.cols) * channels;
-  frame.resize(rowBytes * bgr.rows);
+  const size_t stride = bitmapStride(bgr.cols, channels);
+  frame.assign(stride * bgr.rows, 0);
   // Bitmaps store the bottom row first.
   for (int y = 0; y < bgr.rows; ++y) {
     const std::uint8_t* row = packed.ptr<std::uint8_t>(bgr.rows - 1 - y);
-    std::copy(row, row + rowBytes, frame.data() + rowBytes * y);
+    std::copy(row, row + rowBytes, frame.data() + stride * y);
   }
   return true;
 }
 
-}  // namespace vtcamera
+}  // namespace vtcamera::fake

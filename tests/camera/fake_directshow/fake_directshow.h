@@ -1,6 +1,7 @@
-// A capture framework without hardware: programmable devices, formats, screen depth and frames,
-// a failure injectable at any step, and a record of every call. Frames are delivered on a
-// thread of its own, paced at the negotiated frame rate, in the camera's frame contract.
+// DirectShow without Windows, for the DirectShow backend's tests: programmable devices, formats,
+// screen depth and frames, a failure injectable at any step, and a record of every call. Frames
+// are delivered on a thread of its own, paced at the set frame interval, as the Sample Grabber
+// delivers them: bottom-up bitmap rows in the screen's RGB depth, each padded to 4 bytes.
 #pragma once
 
 #include <functional>
@@ -11,9 +12,15 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "camera/capture_framework.h"
+#include "camera/directshow/capture_framework.h"
+#include "camera/directshow/directshow_backend.h"
+#include "camera/simulated/simulated_camera.h"
 
-namespace vtcamera::simulated {
+namespace vtcamera::fake {
+
+using simulated::FrameSource;
+using simulated::sequence;
+using simulated::solidColour;
 
 enum class Step {
   InitializeThread,
@@ -74,16 +81,6 @@ enum class Object {
 };
 constexpr int kObjectKinds = static_cast<int>(Object::NullRenderer) + 1;
 
-// Makes the picture of frame number `n` (from 0) as 8-bit BGR, top-down; any size (it is scaled
-// to the negotiated one). An empty picture ends the stream.
-using FrameSource = std::function<cv::Mat(long n)>;
-FrameSource solidColour(const cv::Scalar& bgr);
-FrameSource movingPicture();                     // a white square moving over a gradient
-FrameSource sequence(std::vector<cv::Mat> frames, bool loop);
-// An image file (any format OpenCV reads) in library vistrel_camera_image_files, kept out of the
-// library hosts load so that it does not bring OpenCV's codecs along. Empty when unreadable.
-FrameSource imageFile(const std::string& path);
-
 // A media type as a camera's pin offers it: FORMAT_VideoInfo with a full VIDEOINFOHEADER.
 MediaType videoInfoType(const Guid& subtype, int width, int height, std::int64_t avgTimePerFrame);
 
@@ -96,18 +93,22 @@ struct Device {
       videoInfoType(fourccSubtype(0x32595559), 640, 480, 333333)};  // YUY2
   std::optional<MediaType> currentFormat;  // GetFormat before any SetFormat; default: the first
   bool refusesSetFormat = false;           // SetFormat fails and the device keeps its format
+  // SetFormat takes only a size offered with the same subtype; RenderStream fails for a subtype
+  // Windows has no decoder for (H264 here), as the real graph would.
   FrameSource frames = solidColour(cv::Scalar(255, 0, 0));
 };
 
 struct Call {
   Step step;
-  std::string detail;  // e.g. the filter name of AddFilter, "1280x720@333333" for SetFormat
+  std::string detail;  // e.g. the filter name of AddFilter, "MJPG 1280x720@333333" for SetFormat
 };
 
-class SimulatedFramework : public CaptureFramework {
+struct World;  // shared by every object handed out
+
+class FakeDirectShow : public CaptureFramework {
  public:
-  SimulatedFramework();
-  ~SimulatedFramework() override;
+  FakeDirectShow();
+  ~FakeDirectShow() override;
 
   // Programming (before or between uses; devices are visited in the order added).
   void addDevice(Device device);
@@ -137,16 +138,13 @@ class SimulatedFramework : public CaptureFramework {
   HResult createNullRenderer(std::unique_ptr<Filter>& renderer) override;
   int screenBitsPerPixel() override;
 
-  struct World;  // shared by every object handed out
-
  private:
   std::shared_ptr<World> world_;
 };
 
-// The common case for tools and end-to-end tests: one camera called `name` (UTF-8) offering the
-// frames' size at `fps`, streaming `frames` (BGR, top-down) in a loop or once.
-std::shared_ptr<SimulatedFramework> makeSimulatedCamera(const std::string& name,
-                                                        std::vector<cv::Mat> frames, int fps,
-                                                        bool loop = true, int screenBits = 24);
+// The DirectShow backend over `framework`, as vtCap::useBackend takes it.
+inline std::shared_ptr<DirectShowBackend> backendOver(std::shared_ptr<FakeDirectShow> framework) {
+  return std::make_shared<DirectShowBackend>(std::move(framework));
+}
 
-}  // namespace vtcamera::simulated
+}  // namespace vtcamera::fake

@@ -1,95 +1,9 @@
-// Opening, streaming and stopping the camera over the simulated framework.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <thread>
-
-#include "camera/simulated/simulated_framework.h"
-#include "camera/vt_cap.h"
+// Opening and stopping the camera on the DirectShow backend, over the fake DirectShow: the order
+// of the graph's steps, every failing step, device selection and the callback's COM answers.
+#include "directshow_fixture.h"
 
 namespace vtcamera {
 namespace {
-
-using simulated::Device;
-using simulated::Object;
-using simulated::SimulatedFramework;
-using simulated::Step;
-using simulated::videoInfoType;
-
-const Guid kYuy2 = fourccSubtype(0x32595559);
-const Guid kMjpg = fourccSubtype(0x47504A4D);
-
-// What the sink saw; a plain function pointer needs a global.
-struct Received {
-  std::mutex mutex;
-  long frames = 0;
-  int width = 0, height = 0, channels = 0;
-  std::vector<std::uint8_t> last;
-  std::atomic<bool> cameraStopped{false};
-  std::atomic<long> afterStop{0};
-} received;
-
-void recordFrame(double, unsigned char* data, int width, int height, int channels) {
-  if (received.cameraStopped) ++received.afterStop;
-  std::lock_guard<std::mutex> lock(received.mutex);
-  ++received.frames;
-  received.width = width;
-  received.height = height;
-  received.channels = channels;
-  received.last.assign(data, data + static_cast<size_t>(width) * height * channels);
-}
-
-long framesReceived() {
-  std::lock_guard<std::mutex> lock(received.mutex);
-  return received.frames;
-}
-
-bool waitForFrames(long count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (framesReceived() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Fast enough for tests: 200 frames a second.
-constexpr int kFps = 200;
-
-Device cameraOffering(std::vector<MediaType> types) {
-  Device device;
-  device.mediaTypes = std::move(types);
-  return device;
-}
-
-class CameraOpen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::lock_guard<std::mutex> lock(received.mutex);
-    received.frames = 0;
-    received.last.clear();
-    received.cameraStopped = false;
-    received.afterStop = 0;
-  }
-  void use(std::vector<Device> devices, int screenBits = 32) {
-    for (Device& device : devices) framework_->addDevice(std::move(device));
-    framework_->setScreenBitsPerPixel(screenBits);
-    camera_.useFramework(framework_);
-  }
-  // Every object the framework handed out is gone, except the enumerator the camera keeps.
-  void expectAllReleased(const std::string& why, bool monikerEnumKept) {
-    for (int kind = 0; kind < simulated::kObjectKinds; ++kind) {
-      const auto object = static_cast<Object>(kind);
-      const int expected = object == Object::MonikerEnumerator && monikerEnumKept ? 1 : 0;
-      EXPECT_EQ(framework_->alive(object), expected) << why << ", object kind " << kind;
-    }
-  }
-
-  std::shared_ptr<SimulatedFramework> framework_ = std::make_shared<SimulatedFramework>();
-  vtCap camera_;
-};
 
 TEST_F(CameraOpen, RunsAtTheNearestSizeWithTheRequestedInterval) {
   use({cameraOffering(
@@ -99,7 +13,8 @@ TEST_F(CameraOpen, RunsAtTheNearestSizeWithTheRequestedInterval) {
   camera_.stop();
   const auto setFormat = framework_->callsOf(Step::SetFormat);
   ASSERT_EQ(setFormat.size(), 1u);
-  EXPECT_EQ(setFormat[0].detail, "1280x720@166666");
+  EXPECT_EQ(setFormat[0].detail, "MJPG 1280x720@166666")
+      << "the chosen entry's subtype, not the one the device was in";
   EXPECT_EQ(received.width, 1280);
   EXPECT_EQ(received.height, 720);
   EXPECT_EQ(received.channels, 4);
@@ -112,7 +27,7 @@ TEST_F(CameraOpen, BuildsTheGraphInOrder) {
   std::vector<std::string> steps;
   for (const auto& call : framework_->calls()) {
     if (call.step == Step::InitializeThread || call.step == Step::UninitializeThread) continue;
-    steps.push_back(std::string(simulated::stepName(call.step)) +
+    steps.push_back(std::string(fake::stepName(call.step)) +
                     (call.detail.empty() ? "" : "(" + call.detail + ")"));
   }
   const std::vector<std::string> expected = {"CreateFilterGraph",
@@ -124,14 +39,15 @@ TEST_F(CameraOpen, BuildsTheGraphInOrder) {
                                              "CreateDeviceEnumerator",
                                              "CreateVideoInputEnumerator",
                                              "MonikerReset",
-                                             "MonikerSkip(0)",
                                              "MonikerNext",
+                                             "BindToStorage(0)",
+                                             "ReadFriendlyName",
                                              "BindToObject(0)",
                                              "FindStreamConfig",
                                              "GetFormat",
                                              "EnumPins",
                                              "EnumMediaTypes",
-                                             "SetFormat(640x480@333333)",
+                                             "SetFormat(YUY2 640x480@333333)",
                                              "AddFilter(Video capture)",
                                              "CreateSampleGrabber",
                                              "AddFilter(Sample Grabber)",
@@ -181,10 +97,10 @@ TEST_F(CameraOpen, EveryFailingStepEndsIdleAndReleased) {
       {Step::Run, 1, true},
   };
   for (const auto& c : cases) {
-    framework_ = std::make_shared<SimulatedFramework>();
+    framework_ = std::make_shared<FakeDirectShow>();
     use({Device{}});
     framework_->failAt(c.step, kFail, c.nth);
-    const std::string why = std::string(simulated::stepName(c.step)) + " #" + std::to_string(c.nth);
+    const std::string why = std::string(fake::stepName(c.step)) + " #" + std::to_string(c.nth);
     EXPECT_EQ(camera_.open(0, recordFrame, 640, 480, 30), -1) << why;
     expectAllReleased(why, c.monikerEnumKept);
     EXPECT_FALSE(framework_->streaming()) << why;
@@ -204,7 +120,6 @@ TEST_F(CameraOpen, IgnoredResultsDoNotFailTheOpen) {
     int expected;
   } cases[] = {
       {Step::MonikerReset, 0},
-      {Step::MonikerSkip, 0},
       {Step::SetFormat, 0},
       // Ignored by the camera, but what follows fails: no pins leave an empty catalogue, and a
       // grabber without a media type cannot be connected.
@@ -212,10 +127,10 @@ TEST_F(CameraOpen, IgnoredResultsDoNotFailTheOpen) {
       {Step::SetMediaType, -1},
   };
   for (const auto& c : cases) {
-    framework_ = std::make_shared<SimulatedFramework>();
+    framework_ = std::make_shared<FakeDirectShow>();
     use({Device{}});
     framework_->failAt(c.step);
-    EXPECT_EQ(camera_.open(0, nullptr, 640, 480, 30), c.expected) << simulated::stepName(c.step);
+    EXPECT_EQ(camera_.open(0, nullptr, 640, 480, 30), c.expected) << fake::stepName(c.step);
     camera_.stop();
   }
 }
@@ -297,89 +212,43 @@ TEST_F(CameraOpen, StopIsSafeWhenIdleAndTwice) {
 TEST_F(CameraOpen, DestroyingARunningCameraStopsItFirst) {
   framework_->addDevice(Device{});
   {
-    vtCap camera;
-    camera.useFramework(framework_);
+    vtCap camera(fake::backendOver(framework_));
     ASSERT_EQ(camera.open(0, recordFrame, 640, 480, kFps), 0);
     ASSERT_TRUE(waitForFrames(1));
   }
   EXPECT_FALSE(framework_->streaming());
-  for (int kind = 0; kind < simulated::kObjectKinds; ++kind) {
+  for (int kind = 0; kind < fake::kObjectKinds; ++kind) {
     EXPECT_EQ(framework_->alive(static_cast<Object>(kind)), 0) << kind;
   }
 }
 
-// The frame contract: BGR(+filler) bottom-up, channels from the screen depth.
-TEST_F(CameraOpen, DeliversTheFrameContractForEachScreenDepth) {
-  // Top half red, bottom half blue, 8 x 4 pixels.
-  cv::Mat picture(4, 8, CV_8UC3, cv::Scalar(0, 0, 255));
-  picture.rowRange(2, 4).setTo(cv::Scalar(255, 0, 0));
+// The list numbers named devices only; the same number opens the same device, and no number
+// opens the unnamed one.
+TEST_F(CameraOpen, IndicesOpenExactlyTheListedDevices) {
+  Device unnamed;
+  unnamed.friendlyName.reset();
+  use({Device{}, unnamed, Device{}});
+  ASSERT_EQ(camera_.countCameras(), 2);
   const struct {
-    int bits;
-    std::vector<std::uint8_t> bottomPixel, topPixel;  // first and last pixel in memory
-  } cases[] = {
-      {32, {255, 0, 0, 255}, {0, 0, 255, 255}},
-      {24, {255, 0, 0}, {0, 0, 255}},
-      {16, {0x1F, 0x00}, {0x00, 0x7C}},  // RGB555 words, little-endian
-      {8, {29}, {76}},                   // grey levels of blue and red
-  };
+    int index;
+    int result;
+    const char* bound;  // the device bound, by its position among all
+  } cases[] = {{0, 0, "0"}, {1, 0, "2"}, {2, -1, nullptr}};
   for (const auto& c : cases) {
-    SetUp();
-    framework_ = std::make_shared<SimulatedFramework>();
-    Device device = cameraOffering({videoInfoType(kYuy2, 8, 4, 333333)});
-    device.frames = simulated::sequence({picture}, /*loop=*/true);
-    use({device}, c.bits);
-    ASSERT_EQ(camera_.open(0, recordFrame, 8, 4, kFps), 0) << c.bits;
-    ASSERT_TRUE(waitForFrames(1)) << c.bits;
+    const size_t before = framework_->callsOf(Step::BindToObject).size();
+    EXPECT_EQ(camera_.open(c.index, nullptr, 640, 480, 30), c.result) << c.index;
     camera_.stop();
-    const int channels = c.bits / 8;
-    std::lock_guard<std::mutex> lock(received.mutex);
-    EXPECT_EQ(received.channels, channels);
-    ASSERT_EQ(received.last.size(), 8u * 4u * channels);
-    const std::vector<std::uint8_t> first(received.last.begin(), received.last.begin() + channels);
-    const std::vector<std::uint8_t> last(received.last.end() - channels, received.last.end());
-    EXPECT_EQ(first, c.bottomPixel) << c.bits << " bits: the bottom row comes first";
-    EXPECT_EQ(last, c.topPixel) << c.bits << " bits";
+    const auto binds = framework_->callsOf(Step::BindToObject);
+    if (!c.bound) {
+      EXPECT_EQ(binds.size(), before) << c.index << " opens nothing";
+      continue;
+    }
+    ASSERT_EQ(binds.size(), before + 1) << c.index;
+    EXPECT_EQ(binds.back().detail, c.bound) << c.index;
   }
 }
 
-TEST_F(CameraOpen, OtherScreenDepthsFail) {
-  use({Device{}}, 15);
-  EXPECT_EQ(camera_.open(0, recordFrame, 640, 480, 30), -1);
-  expectAllReleased("15-bit screen", true);
-}
-
-TEST_F(CameraOpen, ShortFramesFromARefusedFormatAreDropped) {
-  // The device keeps streaming 320x240 while the camera was told 640x480.
-  Device device = cameraOffering({videoInfoType(kYuy2, 640, 480, 50000)});
-  device.currentFormat = videoInfoType(kYuy2, 320, 240, 50000);
-  device.refusesSetFormat = true;
-  use({device});
-  ASSERT_EQ(camera_.open(0, recordFrame, 640, 480, kFps), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (framework_->framesDelivered() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  camera_.stop();
-  EXPECT_GE(framework_->framesDelivered(), 3);
-  EXPECT_EQ(framesReceived(), 0) << "a 320x240 buffer is shorter than 640x480x4";
-}
-
-TEST_F(CameraOpen, PlaysASequenceOnceAtTheFrameRate) {
-  std::vector<cv::Mat> frames;
-  for (int i = 0; i < 3; ++i) frames.emplace_back(4, 4, CV_8UC3, cv::Scalar(i, i, i));
-  framework_ = simulated::makeSimulatedCamera("Sequence", frames, kFps, /*loop=*/false);
-  camera_.useFramework(framework_);
-  ASSERT_EQ(camera_.countCameras(), 1);
-  ASSERT_EQ(camera_.open(0, recordFrame, 640, 480, kFps), 0);
-  ASSERT_TRUE(waitForFrames(3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  camera_.stop();
-  EXPECT_EQ(framesReceived(), 3);
-  EXPECT_EQ(received.width, 4) << "the only size offered";
-  EXPECT_EQ(received.channels, 3) << "the default screen depth of 24 bits";
-  EXPECT_EQ(received.last[0], 2) << "the last frame of the sequence";
-}
-
+// A size offered only in a subtype Windows cannot decode is passed over for one it can.
 TEST_F(CameraOpen, SampleGrabberCallbackAnswersAsCom) {
   use({Device{}});
   ASSERT_EQ(camera_.open(0, nullptr, 640, 480, 30), 0);

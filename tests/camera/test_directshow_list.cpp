@@ -1,19 +1,23 @@
-// Device count and the camera list document.
+// Device count and the camera list document on the DirectShow backend, over the fake DirectShow.
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "camera/camera_list.h"
-#include "camera/simulated/simulated_framework.h"
 #include "camera/vt_cap.h"
+#include "fake_directshow/fake_directshow.h"
+#include "support/chinese_locale.h"
 
 namespace vtcamera {
 namespace {
 
-using simulated::Device;
-using simulated::SimulatedFramework;
-using simulated::Step;
+using fake::Device;
+using fake::FakeDirectShow;
+using fake::Object;
+using fake::Step;
 
 Device named(std::u16string name) {
   Device device;
@@ -31,7 +35,7 @@ class CameraList : public ::testing::Test {
  protected:
   void use(std::vector<Device> devices) {
     for (Device& device : devices) framework_->addDevice(std::move(device));
-    camera_.useFramework(framework_);
+    camera_.useBackend(fake::backendOver(framework_));
   }
   // Lists into a buffer filled with '#' so that stray writes show.
   int list(std::string& text, int capacity = 0) {
@@ -42,19 +46,20 @@ class CameraList : public ::testing::Test {
     return result;
   }
 
-  std::shared_ptr<SimulatedFramework> framework_ = std::make_shared<SimulatedFramework>();
+  std::shared_ptr<FakeDirectShow> framework_ = std::make_shared<FakeDirectShow>();
   vtCap camera_;
   std::vector<char> buffer_;
   int length_ = 0;
 };
 
-TEST_F(CameraList, WritesEachNamedDeviceWithItsEnumerationIndex) {
+// Indices count the listed devices only, so each one is the index that opens that device.
+TEST_F(CameraList, WritesEachNamedDeviceWithTheIndexThatOpensIt) {
   use({named(u"Front Camera"), unnamed(), named(u"Cam\u00e9ra 2")});
   std::string text;
   EXPECT_EQ(list(text), 2);
   EXPECT_EQ(text,
             "[{\"camera_index\":0,\"camera_name\":\"Front Camera\"},"
-            "{\"camera_index\":2,\"camera_name\":\"Cam\\u00e9ra 2\"}]\n");
+            "{\"camera_index\":1,\"camera_name\":\"Cam\\u00e9ra 2\"}]\n");
   EXPECT_EQ(buffer_[text.size()], '#') << "nothing, not even a zero byte, after the document";
   EXPECT_EQ(camera_.countCameras(), 2);
 }
@@ -80,7 +85,7 @@ TEST_F(CameraList, SkipsDevicesWhoseBagOrNameCannotBeRead) {
   framework_->failAt(Step::ReadFriendlyName, kFalse, 2);  // B's name reads S_FALSE
   std::string text;
   EXPECT_EQ(list(text), 1);
-  EXPECT_EQ(text, "[{\"camera_index\":1,\"camera_name\":\"A\"}]\n");
+  EXPECT_EQ(text, "[{\"camera_index\":0,\"camera_name\":\"A\"}]\n");
 }
 
 TEST_F(CameraList, NoUsableDeviceIsNull) {
@@ -99,9 +104,9 @@ TEST_F(CameraList, SameDocumentTwice) {
   EXPECT_EQ(list(second), 2);
   EXPECT_EQ(first, second);
   // Each call enumerates afresh: the earlier enumerator is gone, only the newest lives.
-  EXPECT_EQ(framework_->alive(simulated::Object::MonikerEnumerator), 1);
-  EXPECT_EQ(framework_->alive(simulated::Object::Moniker), 0);
-  EXPECT_EQ(framework_->alive(simulated::Object::PropertyBag), 0);
+  EXPECT_EQ(framework_->alive(Object::MonikerEnumerator), 1);
+  EXPECT_EQ(framework_->alive(Object::Moniker), 0);
+  EXPECT_EQ(framework_->alive(Object::PropertyBag), 0);
 }
 
 TEST_F(CameraList, SizeLimitedBuffer) {
@@ -138,37 +143,37 @@ TEST_F(CameraList, NoDeviceOrNoEnumeratorGivesMinusOneAndLeavesLengthAlone) {
                {"category refused", Step::CreateVideoInputEnumerator, kFail},
                {"category S_FALSE", Step::CreateVideoInputEnumerator, kFalse}};
   for (const auto& c : cases) {
-    auto framework = std::make_shared<SimulatedFramework>();
+    auto framework = std::make_shared<FakeDirectShow>();
     if (c.result != kOk) {
       framework->addDevice(named(u"A"));
       framework->failAt(c.step, c.result);
       framework->failAt(c.step, c.result);  // once for the list, once for the count
     }
-    vtCap camera;
-    camera.useFramework(framework);
+    vtCap camera(fake::backendOver(framework));
     std::vector<char> buffer(64, '#');
     int length = 7;
     EXPECT_EQ(camera.listCameras(buffer.data(), &length), -1) << c.why;
     EXPECT_EQ(length, 7) << c.why;
     EXPECT_EQ(buffer[0], '#') << c.why;
     EXPECT_EQ(camera.countCameras(), -1) << c.why;
-    EXPECT_EQ(framework->alive(simulated::Object::DeviceEnumerator), 0) << c.why;
+    EXPECT_EQ(framework->alive(Object::DeviceEnumerator), 0) << c.why;
   }
 }
 
-TEST_F(CameraList, SetsTheProcessLocaleAndConvertsWithoutIt) {
+// Names are converted by our own code: the host's locale, which every other library in its
+// process shares, is left exactly as the host set it.
+TEST_F(CameraList, LeavesTheHostLocaleAsItWas) {
+  provideChineseLocale();
   use({named(u"Cam\u00e9ra")});
-  std::setlocale(LC_ALL, "C");
-  std::string text;
-  EXPECT_EQ(list(text), 1);
-  EXPECT_NE(text.find("Cam\\u00e9ra"), std::string::npos) << "converted whatever the locale";
-  const char* locale = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "zh_CN.UTF-8")) {
-    std::setlocale(LC_ALL, "C");
-    list(text);
-    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "zh_CN.UTF-8");
-  } else {
-    EXPECT_STREQ(locale, "C") << "a locale that is not installed leaves the old one";
+  for (const char* hostLocale : {"C", "C.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, hostLocale)) continue;
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    std::string text;
+    EXPECT_EQ(list(text), 1);
+    EXPECT_NE(text.find("Cam\\u00e9ra"), std::string::npos) << "converted whatever the locale";
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before) << "after listing under " << hostLocale;
+    EXPECT_EQ(camera_.countCameras(), 1);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before) << "after counting";
   }
   std::setlocale(LC_ALL, "C");
 }
@@ -211,17 +216,17 @@ TEST_F(CameraList, IdleCameraKeepsNoFilterGraphAfterCountOrList) {
   use({named(u"Front Camera")});
   std::string text;
   EXPECT_EQ(camera_.countCameras(), 1);
-  EXPECT_EQ(framework_->alive(simulated::Object::FilterGraph), 0);
-  EXPECT_EQ(framework_->alive(simulated::Object::CaptureGraphBuilder), 0);
+  EXPECT_EQ(framework_->alive(Object::FilterGraph), 0);
+  EXPECT_EQ(framework_->alive(Object::CaptureGraphBuilder), 0);
   EXPECT_EQ(list(text), 1);
-  EXPECT_EQ(framework_->alive(simulated::Object::FilterGraph), 0);
+  EXPECT_EQ(framework_->alive(Object::FilterGraph), 0);
   EXPECT_GE(framework_->callsOf(Step::CreateFilterGraph).size(), 2u);
 
   ASSERT_EQ(camera_.open(0, nullptr, 640, 480, 30), 0);
   EXPECT_EQ(camera_.countCameras(), 1);  // a running graph stays as it is
-  EXPECT_EQ(framework_->alive(simulated::Object::FilterGraph), 1);
+  EXPECT_EQ(framework_->alive(Object::FilterGraph), 1);
   camera_.stop();
-  EXPECT_EQ(framework_->alive(simulated::Object::FilterGraph), 0);
+  EXPECT_EQ(framework_->alive(Object::FilterGraph), 0);
 }
 
 }  // namespace

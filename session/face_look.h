@@ -1,0 +1,49 @@
+// The landmark stage's look at one face box, with no state between faces or frames.
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+
+#include "landmarks/landmark_model.h"
+#include "session/face_result.h"
+#include "session/tracking_stages.h"
+
+// Cuts the crop of a box turned by a roll, runs the landmark stage on it and turns the points
+// back into the picture's orientation; on request it looks again on crops turned by the roll
+// those points show. Keeps only the working buffers of the latest run (crop, dense set).
+class FaceLook {
+ public:
+  // A crop is turned only for a roll beyond this many degrees.
+  static constexpr float kRollThreshold = 1.0f;
+  // Looks again after the first, at most: one turns a face leaning by up to about 40 degrees
+  // upright to within a few degrees, a second mends a first reading that was far off.
+  static constexpr int kMaxRefinementRuns = 2;
+  static constexpr int kMeshPoints = kDensePointCount;
+
+  explicit FaceLook(float presenceThreshold) : presenceThreshold_(presenceThreshold) {}
+
+  // One run on the crop of box turned by -roll; a roll within the threshold turns nothing and
+  // becomes 0. points: the network's 70 in crop pixels; upright: their x and y turned back by
+  // roll. True when the landmark stage accepts the face.
+  bool look(LandmarkerStage& stage, const cv::Mat& image, const cv::Rect& box, float& roll,
+            cv::Point3f* points, cv::Point2f* upright);
+
+  // While the face leans in its crop by more than the threshold, looks again on the crop turned
+  // by the roll of `upright`, at most kMaxRefinementRuns times, counting them in `runs`; roll,
+  // points and upright are those of the last look. False when a look rejects the face.
+  bool refine(LandmarkerStage& stage, const cv::Mat& image, const cv::Rect& box, float& roll,
+              cv::Point3f* points, cv::Point2f* upright, int& runs);
+
+  // The latest run's dense set turned back by roll and offset by box, in image pixels; z in
+  // crop pixels.
+  void placeMesh(const cv::Rect& box, float roll, cv::Point3f* mesh);
+
+ private:
+  float presenceThreshold_;
+  cv::Mat crop_;
+  DenseLandmarks dense_{};
+  cv::Point2f turned_[kMeshPoints] = {};
+};
+
+// Roll in degrees of upright points (inner eye corner 39 to 42), 0 beyond +-90.
+float uprightRoll(const cv::Point2f* upright);

@@ -1,0 +1,235 @@
+// The fake's filter graph: the graph and its control, the stream configuration, the capture
+// graph builder and the streaming thread that plays the device's frames into the grabber.
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "camera/camera_list.h"
+#include "fake_directshow/bitmap_frames.h"
+#include "fake_directshow/fake_objects.h"
+
+namespace vtcamera::fake {
+
+namespace {
+
+class GraphState {
+ public:
+  explicit GraphState(std::shared_ptr<World> world) : world_(std::move(world)) {}
+  ~GraphState() { halt(); }
+
+  void connect(int device, std::shared_ptr<GrabberState> grabber) {
+    device_ = device;
+    grabber_ = std::move(grabber);
+  }
+  bool connected() const { return device_ >= 0 && grabber_; }
+
+  void start() {
+    if (thread_.joinable() || !connected()) return;
+    stopping_ = false;
+    world_->streaming = true;
+    thread_ = std::thread([this] { stream(); });
+  }
+  void halt() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    world_->streaming = false;
+  }
+
+ private:
+  void stream() {
+    const Device device = world_->device(device_);
+    const int channels = channelsOf(grabber_->type.subtype);
+    std::vector<std::uint8_t> frame;
+    auto deadline = std::chrono::steady_clock::now();
+    for (long n = 0;; ++n) {
+      MediaType format;
+      {
+        std::lock_guard<std::mutex> lock(world_->mutex);
+        format = world_->currentFormats[device_];
+      }
+      const cv::Mat picture = device.frames ? device.frames(n) : cv::Mat();
+      if (picture.empty()) break;
+      if (deliver(picture, format, channels, n, frame)) ++world_->frames;
+      const std::int64_t interval = format.avgTimePerFrame > 0 ? format.avgTimePerFrame : 333333;
+      deadline += std::chrono::microseconds(interval / 10);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (wake_.wait_until(lock, deadline, [this] { return stopping_; })) break;
+    }
+  }
+
+  bool deliver(const cv::Mat& picture, const MediaType& format, int channels, long n,
+               std::vector<std::uint8_t>& frame) {
+    if (!grabber_->callback || grabber_->which != 1) return false;
+    const cv::Size size(std::abs(format.width), std::abs(format.height));
+    if (size.area() == 0) return false;
+    cv::Mat bgr;
+    if (picture.size() == size) {
+      bgr = picture;
+    } else {
+      cv::resize(picture, bgr, size);
+    }
+    if (!packFrame(bgr, channels, frame)) return false;
+    const double sampleTime =
+        n * (format.avgTimePerFrame > 0 ? format.avgTimePerFrame : 333333) / 1e7;
+    grabber_->callback->bufferCB(sampleTime, frame.data(), static_cast<long>(frame.size()));
+    return true;
+  }
+
+  std::shared_ptr<World> world_;
+  int device_ = -1;
+  std::shared_ptr<GrabberState> grabber_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+};
+
+class Control final : public MediaControl, Counted {
+ public:
+  Control(std::shared_ptr<World> world, std::shared_ptr<GraphState> graph)
+      : Counted(std::move(world), Object::MediaControl), graph_(std::move(graph)) {}
+  HResult run() override {
+    const HResult result = world_->enter(Step::Run);
+    if (failed(result)) return result;
+    if (!graph_->connected()) return kFail;  // VFW_E_NOT_CONNECTED
+    graph_->start();
+    return result;
+  }
+  // Stopping always halts the stream, so even a failing stop leaves no callback behind.
+  HResult stop() override {
+    const HResult result = world_->enter(Step::Stop);
+    graph_->halt();
+    return result;
+  }
+  HResult stopWhenReady() override {
+    const HResult result = world_->enter(Step::StopWhenReady);
+    graph_->halt();
+    return result;
+  }
+
+ private:
+  std::shared_ptr<GraphState> graph_;
+};
+
+class UnusedInterface final : public GraphInterface, Counted {
+ public:
+  UnusedInterface(std::shared_ptr<World> world, Object kind) : Counted(std::move(world), kind) {}
+};
+
+class Graph final : public FilterGraph, Counted {
+ public:
+  explicit Graph(std::shared_ptr<World> world)
+      : Counted(world, Object::FilterGraph), state_(std::make_shared<GraphState>(world)) {}
+  HResult queryMediaControl(std::unique_ptr<MediaControl>& control) override {
+    const HResult result = world_->enter(Step::QueryMediaControl);
+    if (result == kOk) control = std::make_unique<Control>(world_, state_);
+    return result;
+  }
+  HResult queryMediaEvent(std::unique_ptr<GraphInterface>& events) override {
+    return query(Step::QueryMediaEvent, Object::MediaEvent, events);
+  }
+  HResult queryVideoWindow(std::unique_ptr<GraphInterface>& window) override {
+    return query(Step::QueryVideoWindow, Object::VideoWindow, window);
+  }
+  HResult addFilter(Filter&, const std::u16string& name) override {
+    return world_->enter(Step::AddFilter, utf16ToUtf8(name));
+  }
+  const std::shared_ptr<GraphState>& state() const { return state_; }
+
+ private:
+  HResult query(Step step, Object kind, std::unique_ptr<GraphInterface>& out) {
+    const HResult result = world_->enter(step);
+    if (result == kOk) out = std::make_unique<UnusedInterface>(world_, kind);
+    return result;
+  }
+  std::shared_ptr<GraphState> state_;
+};
+
+class Config final : public StreamConfig, Counted {
+ public:
+  Config(std::shared_ptr<World> world, int device)
+      : Counted(std::move(world), Object::StreamConfig), device_(device) {}
+  HResult getFormat(MediaType& type) override {
+    const HResult result = world_->enter(Step::GetFormat);
+    if (result != kOk) return result;
+    std::lock_guard<std::mutex> lock(world_->mutex);
+    type = world_->currentFormats[device_];
+    return kOk;
+  }
+  HResult setFormat(const MediaType& type) override {
+    const HResult result = world_->enter(Step::SetFormat, formatDetail(type));
+    if (result != kOk) return result;
+    const Device device = world_->device(device_);
+    bool offered = false;
+    for (const MediaType& mediaType : device.mediaTypes) {
+      offered = offered || (mediaType.width == type.width && mediaType.height == type.height &&
+                            mediaType.subtype == type.subtype);
+    }
+    if (device.refusesSetFormat || !offered) return kInvalidArgument;  // VFW_E_INVALIDMEDIATYPE
+    std::lock_guard<std::mutex> lock(world_->mutex);
+    world_->currentFormats[device_] = type;
+    return kOk;
+  }
+
+ private:
+  int device_;
+};
+
+class Builder final : public CaptureGraphBuilder, Counted {
+ public:
+  explicit Builder(std::shared_ptr<World> world)
+      : Counted(std::move(world), Object::CaptureGraphBuilder) {}
+  HResult setFiltergraph(FilterGraph& graph) override {
+    const HResult result = world_->enter(Step::SetFiltergraph);
+    if (result != kOk) return result;
+    auto* ours = dynamic_cast<Graph*>(&graph);
+    if (!ours) return kInvalidArgument;
+    graph_ = ours->state();
+    return kOk;
+  }
+  HResult findStreamConfig(Filter& captureFilter, std::unique_ptr<StreamConfig>& config) override {
+    const HResult result = world_->enter(Step::FindStreamConfig);
+    if (result != kOk) return result;
+    auto* capture = dynamic_cast<CaptureFilter*>(&captureFilter);
+    if (!capture) return kNoInterface;
+    config = std::make_unique<Config>(world_, capture->device());
+    return kOk;
+  }
+  HResult renderStream(Filter& source, Filter& intermediate, Filter& sink) override {
+    const HResult result = world_->enter(Step::RenderStream);
+    if (result != kOk) return result;
+    auto* capture = dynamic_cast<CaptureFilter*>(&source);
+    auto* grabber = dynamic_cast<GrabberFilter*>(&intermediate);
+    if (!graph_ || !capture || !grabber || !dynamic_cast<NullRenderer*>(&sink)) return kFail;
+    if (channelsOf(grabber->state()->type.subtype) == 0) return kFail;  // no converter to that
+    MediaType current;
+    {
+      std::lock_guard<std::mutex> lock(world_->mutex);
+      current = world_->currentFormats[capture->device()];
+    }
+    if (current.subtype == fourccSubtype(0x34363248)) return kFail;  // H264: no decoder from it
+    graph_->connect(capture->device(), grabber->state());
+    return kOk;
+  }
+
+ private:
+  std::shared_ptr<GraphState> graph_;
+};
+
+}  // namespace
+
+std::unique_ptr<FilterGraph> makeFilterGraph(std::shared_ptr<World> world) {
+  return std::make_unique<Graph>(std::move(world));
+}
+
+std::unique_ptr<CaptureGraphBuilder> makeCaptureGraphBuilder(std::shared_ptr<World> world) {
+  return std::make_unique<Builder>(std::move(world));
+}
+
+}  // namespace vtcamera::fake
