@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "camera/simulated/simulated_framework.h"
+#include "camera/simulated/simulated_camera.h"
 #include "interface/library.h"
 #include "track/frame_source.h"
 
@@ -27,19 +27,17 @@ bool FileCamera::install(const std::vector<std::string>& files, std::string& err
 
   // The frames are read as the camera delivers them, one after another, so a long video is
   // never held in memory; each is scaled to the first one's size by the simulated camera.
-  vtcamera::simulated::Device device;
-  device.friendlyName = u"vistrel files";
-  device.mediaTypes = {vtcamera::simulated::videoInfoType(
-      vtcamera::fourccSubtype(0x32595559), first.cols, first.rows, 10000000 / kFileFps)};
+  vtcamera::simulated::SimulatedDevice device;
+  device.name = "vistrel files";
+  device.formats = {{first.cols, first.rows, "YUY2", kFileFps}};
   device.frames = [source](long) {
     cv::Mat frame;
     if (!source->next(frame)) return cv::Mat();
     return frame;
   };
-  auto framework = std::make_shared<vtcamera::simulated::SimulatedFramework>();
-  framework->addDevice(std::move(device));
-  framework->setScreenBitsPerPixel(24);
-  librarySession().camera().useFramework(framework);
+  auto backend = std::make_shared<vtcamera::simulated::SimulatedBackend>();
+  backend->addDevice(std::move(device));
+  librarySession().camera().useBackend(backend);
   return true;
 }
 
