@@ -11,12 +11,14 @@ namespace {
 struct RangeSpec {
   double up;
   double down;
-  bool relative;  // a fraction of the neutral value
+  bool relative = false;  // a fraction of the neutral value
+  bool grows = true;      // widened by a user who goes beyond it
 };
 
 constexpr RangeSpec rangeSpec(int measure) {
-  if (measure < kIrisX) return {0.4, 0.8, true};          // eye opening
-  if (measure < kBrowInner) return {0.15, 0.15, false};   // iris (eyeball radius)
+  if (measure < kIrisX) return {0.4, 0.8, true};  // eye opening
+  // The iris range is the eyeball's radius, which the gaze angle is computed with: fixed.
+  if (measure < kBrowInner) return {0.15, 0.15, false, false};
   if (measure < kBrowOuter) return {0.07, 0.04, false};  // inner brow
   if (measure < kBrowMean) return {0.07, 0.04, false};   // outer brow
   if (measure < kCornerUp) return {0.06, 0.045, false};  // whole brow
@@ -105,7 +107,7 @@ void ExpressionCalibration::update(const ExpressionMeasures& measures, double se
     const double range = deviation > 0.0 ? rangeUp(k) : rangeDown(k);
     if (std::abs(deviation) < kNearNeutral * range) {
       neutral_[k] += deviation * (seconds / kDriftSeconds);
-    } else if (std::abs(deviation) > range) {
+    } else if (std::abs(deviation) > range && rangeSpec(k).grows) {
       // Beyond the range: widen it toward what this user does, up to the cap.
       double& stored = deviation > 0.0 ? rangeUp_[k] : rangeDown_[k];
       const double start = deviation > 0.0 ? rangeSpec(k).up : rangeSpec(k).down;

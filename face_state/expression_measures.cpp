@@ -25,6 +25,11 @@ ExpressionMeasures measureExpression(const cv::Vec3d* face) {
   const cv::Vec3d& noseBase = face[kNoseBase];
   double midlineX = 0.0;
   for (int i : kMidline) midlineX += face[i][0] / std::size(kMidline);
+  // The network places the two corners less surely against the midline than against each
+  // other (on the sample clip their asymmetry wanders by 0.06 eye spans on a still mouth), so
+  // a corner's outward position is half its own distance from the midline and half of half
+  // the mouth's width: a one-sided stretch still shows, three quarters on its own side.
+  const double halfWidth = 0.5 * std::abs(face[kMouthCorners[1]][0] - face[kMouthCorners[0]][0]);
 
   for (int s = 0; s < kSideCount; ++s) {
     const EyePoints& eye = kEyes[s];
@@ -47,7 +52,7 @@ ExpressionMeasures measureExpression(const cv::Vec3d* face) {
 
     const cv::Vec3d& corner = face[kMouthCorners[s]];
     m.value[kCornerUp + s] = (corner[1] - noseBase[1]) * unit;
-    m.value[kCornerOut + s] = std::abs(corner[0] - midlineX) * unit;
+    m.value[kCornerOut + s] = 0.5 * (std::abs(corner[0] - midlineX) + halfWidth) * unit;
   }
   m.value[kLipGap] = (face[kUpperInnerLip][1] - face[kLowerInnerLip][1]) * unit;
   m.value[kJawDrop] = (noseBase[1] - face[kChin][1]) * unit;

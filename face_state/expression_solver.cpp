@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/portable_math.h"
+#include "face_state/head_rotation.h"
 
 namespace {
 
-constexpr double kDegrees = 57.29577951308232;
 constexpr double kLookSidewaysDegrees = 30.0;
 constexpr double kLookVerticalDegrees = 25.0;
 constexpr double kClearlyClosed = 0.7;
@@ -15,11 +14,6 @@ constexpr double kClearlyOpen = 0.3;
 
 double clamp01(double v) {
   return std::clamp(v, 0.0, 1.0);
-}
-
-double asinDegrees(double s) {
-  s = std::clamp(s, -1.0, 1.0);
-  return portable::atan2(s, std::sqrt(1.0 - s * s)) * kDegrees;
 }
 
 // One eye by image side, before the user's sides are assigned.

@@ -70,9 +70,9 @@ VistrelFaceState FaceStateEstimator::estimate(const cv::Point3f* mesh, int image
     measures = measureExpression(face);
   }
   if (!measures.valid) {
-    pose_.valid = pose_.valid && measures.valid;
+    pose_.valid = false;  // a pose without usable measures is no face either
     hadFace_ = false;
-    filter_.apply(state, 0.0);  // resets it
+    filter_.reset();  // a face that comes back starts afresh
     return state;
   }
 

@@ -11,7 +11,7 @@
 
 struct FaceStateFilterParams {
   // Head angles in degrees. On the sample clip's still frames 1.5 Hz leaves about 0.03 deg of
-  // yaw and 0.07 deg of pitch jitter (0.1 and 0.24 unsmoothed); beta lets a 60 deg/s turn
+  // yaw and pitch jitter (0.10 and 0.14 unsmoothed); beta lets a 60 deg/s turn
   // through at 7.5 Hz, so the angles lag a turn by no more than the 70 points do.
   OneEuroParams angles{1.5, 0.1, 1.0};
   // Translation in cm: a 20 cm/s move passes at about 5 Hz.

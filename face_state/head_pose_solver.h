@@ -47,7 +47,7 @@ class HeadPoseSolver {
   HeadPose solve(const cv::Point3f* mesh, int imageWidth, int imageHeight) const;
 
   // A mesh point in the face's own frame (canonical centimetres), head rotation, scale and
-  // position removed; its depth comes from the network's z.
+  // position removed; its depth comes from the network's z. `pose` must be valid.
   static cv::Vec3d toFaceFrame(const HeadPose& pose, const cv::Point3f& point, int imageWidth,
                                int imageHeight);
 

@@ -9,12 +9,12 @@ namespace {
 
 constexpr double kDegrees = 57.29577951308232;
 
+}  // namespace
+
 double asinDegrees(double s) {
   s = std::clamp(s, -1.0, 1.0);
   return portable::atan2(s, std::sqrt(1.0 - s * s)) * kDegrees;
 }
-
-}  // namespace
 
 cv::Matx33d rotationFromAngles(const HeadAngles& angles) {
   const double a = angles.yaw / kDegrees, b = angles.pitch / kDegrees, c = angles.roll / kDegrees;

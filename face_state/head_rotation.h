@@ -19,5 +19,8 @@ cv::Matx33d rotationFromAngles(const HeadAngles& angles);
 // The angles of a proper rotation matrix; pitch lies in [-90, 90].
 HeadAngles anglesFromRotation(const cv::Matx33d& r);
 
+// asin in degrees, its argument clamped to [-1, 1].
+double asinDegrees(double s);
+
 // Unit quaternion (x, y, z, w) with w >= 0 of a proper rotation matrix.
 cv::Vec4d quaternionFromRotation(const cv::Matx33d& r);

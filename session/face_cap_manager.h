@@ -68,6 +68,9 @@ class FaceCapManager {
 
   // The tracking step the processing thread runs; only touched while no session runs.
   FaceTracker& tracker() { return tracker_; }
+  // The face state the processing thread computes (null if it could not be set up); only read
+  // while no session runs.
+  const FaceStateEstimator* faceState() const { return faceState_ ? &*faceState_ : nullptr; }
 
  private:
   void processingLoop(int outputWidth);

@@ -1,10 +1,16 @@
 // Cost of the face state per tracked frame on one core: pose, expression coefficients and
-// their filters together must stay under 0.05 ms.
+// their filters together must stay under 0.05 ms, so the tracking step with the face state
+// stays within 1.15 x the two raw network runs (bench_track_frame measures the step alone).
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 #include "face_state/face_state_estimator.h"
+#include "sample/sample_clip.h"
+#include "session/face_tracker.h"
 #include "tests/face_state/synthetic_face.h"
 
 namespace {
@@ -59,6 +65,44 @@ void BM_FilterOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FilterOnly);
+
+// The tracking step on the sample clip's still frame with and without the face state after it,
+// alternated in one loop so that a change of load weighs on both alike; medians compared.
+void BM_TrackingStepWithFaceState(benchmark::State& state) {
+  FaceTracker tracker;
+  if (!tracker.createNetworks(1)) {
+    state.SkipWithError("built without the networks");
+    return;
+  }
+  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
+  cv::Mat rgb;
+  cv::cvtColor(clip.back().image, rgb, cv::COLOR_BGR2RGB);
+  FaceStateEstimator estimator = *FaceStateEstimator::create();
+  FaceResult result;
+  std::vector<double> alone, together;
+  uint32_t frame = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto begin = Clock::now();
+    tracker.track(rgb, result);
+    alone.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    begin = Clock::now();
+    tracker.track(rgb, result);
+    ++frame;
+    VistrelFaceState s = estimator.estimate(tracker.hasMesh() ? tracker.mesh() : nullptr, rgb.cols,
+                                            rgb.rows, frame, frame / 30.0);
+    benchmark::DoNotOptimize(s);
+    together.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["step_ms"] = median(alone);
+  state.counters["with_state_ms"] = median(together);
+  state.counters["ratio"] = median(together) / median(alone);
+}
+BENCHMARK(BM_TrackingStepWithFaceState)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

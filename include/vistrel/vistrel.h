@@ -172,11 +172,21 @@ typedef struct VistrelFaceState {
 #if defined(__cplusplus)
 static_assert(sizeof(VistrelFaceState) == 184, "VistrelFaceState version 1 is 184 bytes");
 static_assert(offsetof(VistrelFaceState, captureTime) == 16, "captureTime at 16");
+static_assert(offsetof(VistrelFaceState, frame) == 12, "frame at 12");
+static_assert(offsetof(VistrelFaceState, rotation) == 24, "rotation at 24");
+static_assert(offsetof(VistrelFaceState, translation) == 52, "translation at 52");
+static_assert(offsetof(VistrelFaceState, fitError) == 64, "fitError at 64");
 static_assert(offsetof(VistrelFaceState, blendshapes) == 68, "blendshapes at 68");
+static_assert(offsetof(VistrelFaceState, leftEyeYaw) == 168, "leftEyeYaw at 168");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(VistrelFaceState) == 184, "VistrelFaceState version 1 is 184 bytes");
 _Static_assert(offsetof(VistrelFaceState, captureTime) == 16, "captureTime at 16");
+_Static_assert(offsetof(VistrelFaceState, frame) == 12, "frame at 12");
+_Static_assert(offsetof(VistrelFaceState, rotation) == 24, "rotation at 24");
+_Static_assert(offsetof(VistrelFaceState, translation) == 52, "translation at 52");
+_Static_assert(offsetof(VistrelFaceState, fitError) == 64, "fitError at 64");
 _Static_assert(offsetof(VistrelFaceState, blendshapes) == 68, "blendshapes at 68");
+_Static_assert(offsetof(VistrelFaceState, leftEyeYaw) == 168, "leftEyeYaw at 168");
 #endif
 
 /*

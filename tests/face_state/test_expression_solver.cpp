@@ -89,40 +89,42 @@ TEST(ExpressionSolver, ClosingLidsRaiseTheBlinkAndAWinkLeavesTheOtherEyeOpen) {
 
 TEST(ExpressionSolver, HiddenEyeFollowsTheVisibleOneUnlessItWinks) {
   const ExpressionCalibration calibration = settledOnCanonical();
-  // Positive yaw turns the image's right side (side 1) away from the camera.
-  const synthetic::Placement turned{{45, 0, 0}};
-  {
-    // The hidden eye reads half closed (a typical misreading); it follows the open one.
+  // Positive yaw turns the image's right side (side 1, the user's right eye in a mirrored
+  // image) away from the camera.
+  struct Case {
+    const char* name;
+    double yaw;
+    double closeVisible;  // side 0
+    double closeHidden;   // side 1
+    bool visibleShut;
+    bool hiddenShut;
+  };
+  const Case cases[] = {
+      {"hidden eye misread half closed follows the open one", 45, 0.0, 0.5, false, false},
+      {"visible eye closes: both blink", 45, 1.0, 0.5, true, true},
+      {"visible eye closes, hidden reads open: a wink, kept", 45, 1.0, 0.0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     synthetic::FacePoints face = synthetic::canonicalFace();
-    synthetic::closeEye(face, 1, 0.5);
-    const Expression e = solveFace(face, turned, calibration);
-    EXPECT_LT(blink(e, 1), 0.1f);
-    EXPECT_LT(blink(e, 0), 0.1f);
+    synthetic::closeEye(face, 0, c.closeVisible);
+    synthetic::closeEye(face, 1, c.closeHidden);
+    const Expression e = solveFace(face, {{c.yaw, 0, 0}}, calibration);
+    if (c.visibleShut) {
+      EXPECT_GT(blink(e, 0), 0.9f);
+    } else {
+      EXPECT_LT(blink(e, 0), 0.1f);
+    }
+    if (c.hiddenShut) {
+      EXPECT_GT(blink(e, 1), 0.9f);
+    } else {
+      EXPECT_LT(blink(e, 1), 0.1f);
+    }
   }
-  {
-    // The visible eye closes: the hidden one closes with it (a blink of both).
-    synthetic::FacePoints face = synthetic::canonicalFace();
-    synthetic::closeEye(face, 0, 1.0);
-    synthetic::closeEye(face, 1, 0.5);
-    const Expression e = solveFace(face, turned, calibration);
-    EXPECT_GT(blink(e, 0), 0.9f);
-    EXPECT_GT(blink(e, 1), 0.9f);
-  }
-  {
-    // The visible eye closes while the hidden one reads open: a wink, kept as it is.
-    synthetic::FacePoints face = synthetic::canonicalFace();
-    synthetic::closeEye(face, 0, 1.0);
-    const Expression e = solveFace(face, turned, calibration);
-    EXPECT_GT(blink(e, 0), 0.9f);
-    EXPECT_LT(blink(e, 1), 0.1f);
-  }
-  {
-    // Below 25 degrees each eye stands on its own.
-    synthetic::FacePoints face = synthetic::canonicalFace();
-    synthetic::closeEye(face, 1, 0.5);
-    const Expression e = solveFace(face, {{20, 0, 0}}, calibration);
-    EXPECT_GT(blink(e, 1), 0.4f);
-  }
+  // Below 25 degrees each eye stands on its own.
+  synthetic::FacePoints face = synthetic::canonicalFace();
+  synthetic::closeEye(face, 1, 0.5);
+  EXPECT_GT(blink(solveFace(face, {{20, 0, 0}}, calibration), 1), 0.4f);
 }
 
 TEST(ExpressionSolver, MirroredMeshSwapsLeftAndRight) {
@@ -195,7 +197,7 @@ TEST(ExpressionSolver, EachMovementDrivesItsCoefficient) {
        VISTREL_BLENDSHAPE_MOUTH_PUCKER},
       {"corners up (user's left)", [](synthetic::FacePoints& f) { f[kMouthCorners[0]][1] += 0.6; },
        VISTREL_BLENDSHAPE_MOUTH_SMILE_LEFT},
-      {"corner out (user's right)", [](synthetic::FacePoints& f) { f[kMouthCorners[1]][0] += 0.5; },
+      {"corner out (user's right)", [](synthetic::FacePoints& f) { f[kMouthCorners[1]][0] += 0.6; },
        VISTREL_BLENDSHAPE_MOUTH_STRETCH_RIGHT},
       {"inner brows up",
        [](synthetic::FacePoints& f) {

@@ -115,6 +115,56 @@ TEST(FaceStateDelivery, FollowsEachFaceDataRecordWithTheSameResult) {
   // One state may still be on its way when the callback is removed.
   for (size_t i = removedAt + 2; i < events.size(); ++i)
     EXPECT_FALSE(events[i].isState) << "a state after the callback was removed, event " << i;
+  events.clear();
+}
+
+// Every session starts its own count and learns its user's neutral face afresh: after a session
+// long enough to settle, a short second one has not settled, and its frames count from 1.
+TEST(FaceStateDelivery, ASecondSessionStartsAfresh) {
+  Init("");
+  if (!libraryState().initialised.load()) GTEST_SKIP() << "built without the networks";
+  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
+  ASSERT_FALSE(clip.empty());
+  const cv::Mat& still = clip.back().image;
+  vtTestUseSimulatedFrames("Still", still.data, kSampleWidth, kSampleHeight, 1, 30, 1);
+  SetFaceOpenDataCallBackFunc(&onFaceData);
+  SetFaceStateCallBackFunc(&onFaceState);
+  uint32_t firstFrames[2] = {0, 0};
+  bool settled[2] = {false, false};
+  for (int session = 0; session < 2; ++session) {
+    {
+      std::lock_guard<std::mutex> lock(eventsMutex);
+      events.clear();
+    }
+    ASSERT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_STARTED);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The lowest frame number of the session's states. The first record a session sends may
+    // still be the previous session's last, published after its output thread's last take.
+    auto firstStateFrame = [] {
+      std::lock_guard<std::mutex> lock(eventsMutex);
+      uint32_t lowest = 0;
+      for (const Event& e : events)
+        if (e.isState && e.state.frame > 0 && (lowest == 0 || e.state.frame < lowest))
+          lowest = e.state.frame;
+      return lowest;
+    };
+    while (firstStateFrame() == 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The first session runs past the settling time; the second only a few frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(session == 0 ? 2500 : 200));
+    Close();
+    firstFrames[session] = firstStateFrame();
+    ASSERT_NE(librarySession().faceState(), nullptr);
+    settled[session] = librarySession().faceState()->calibration().settled();
+  }
+  SetFaceStateCallBackFunc(nullptr);
+  SetFaceOpenDataCallBackFunc(nullptr);
+  vtTestUsePlatformCamera();
+  EXPECT_GE(firstFrames[0], 1u);
+  EXPECT_GE(firstFrames[1], 1u);
+  EXPECT_LE(firstFrames[1], 3u) << "the second session's first state counts from 1";
+  EXPECT_TRUE(settled[0]) << "2.5 s of a face settle the neutral";
+  EXPECT_FALSE(settled[1]) << "the second session learns its neutral again";
 }
 
 }  // namespace

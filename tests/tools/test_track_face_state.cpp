@@ -2,64 +2,30 @@
 // portrait and its mirror image, and the pose plot and still-frame coefficients of the report.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <json/json.h>
-#include <opencv2/imgcodecs.hpp>
-
+#include "tools/tool_test_support.h"
 #include "vistrel/vistrel.h"
 
 namespace {
 
-const std::string kTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-track";
-const std::string kPortrait = std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
 constexpr const char* kNames[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class TrackFaceState : public ::testing::Test {
+class TrackFaceState : public ToolTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vistrel-face-state-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  // The tool's last JSON line for `arguments`, or a null value when it failed.
+  // The tool's last JSON line for `arguments`, or a null value when there is none.
   Json::Value lastLine(const std::string& arguments, std::string* stdoutText = nullptr) {
-    const std::string out = dir_ + "/stdout";
-    const int raw =
-        std::system(("'" + kTool + "' " + arguments + " >'" + out + "' 2>/dev/null").c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << arguments;
-    const std::string text = slurp(out);
-    if (stdoutText != nullptr) *stdoutText = text;
-    std::istringstream lines(text);
-    std::string line, last;
-    while (std::getline(lines, line))
+    const ToolRun result = run(arguments);
+    EXPECT_EQ(result.status, 0) << arguments << ": " << result.err;
+    if (stdoutText != nullptr) *stdoutText = result.out;
+    std::string last;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
       if (!line.empty() && line[0] == '{') last = line;
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::istringstream stream(last);
-    std::string errors;
-    if (!Json::parseFromStream(builder, stream, &value, &errors)) return Json::Value();
-    return value;
+    const std::vector<Json::Value> parsed = parseLines(last);
+    return parsed.empty() ? Json::Value() : parsed.back();
   }
-
-  std::string dir_;
 };
 
 void expectWellFormed(const Json::Value& line) {
@@ -87,10 +53,9 @@ TEST_F(TrackFaceState, EachLineCarriesPoseAndCoefficientsAndAMirrorNegatesYawAnd
   ASSERT_FALSE(portrait.empty());
   cv::Mat mirrored;
   cv::flip(portrait, mirrored, 1);
-  const std::string mirrorPath = dir_ + "/mirrored.png";
-  ASSERT_TRUE(cv::imwrite(mirrorPath, mirrored));
-  const std::string blankPath = dir_ + "/blank.png";
-  ASSERT_TRUE(cv::imwrite(blankPath, cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(128))));
+  const std::string mirrorPath = writeFrame("mirrored.png", mirrored);
+  const std::string blankPath =
+      writeFrame("blank.png", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(128)));
 
   // The same picture a few times, as a still camera would show it.
   const std::string repeat = " '" + kPortrait + "' '" + kPortrait + "' '" + kPortrait + "'";
@@ -122,7 +87,7 @@ TEST_F(TrackFaceState, ReportHasAPosePlotAndTheStillFramesCoefficients) {
   (void)last;
   const cv::Mat plot = cv::imread(dir_ + "/pose.png");
   EXPECT_EQ(plot.size(), cv::Size(900, 420));
-  const std::string report = slurp(dir_ + "/face_state.txt");
+  const std::string report = slurp(path("face_state.txt"));
   EXPECT_NE(report.find("pose jitter on the still frames"), std::string::npos) << report;
   for (const char* name : kNames) EXPECT_NE(report.find(name), std::string::npos) << name;
   EXPECT_NE(text.find("pose.png"), std::string::npos) << text;
