@@ -16,7 +16,7 @@ namespace {
 
 const std::string kProgram = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-vmc";
 const std::string kLsanOptions =
-    "LSAN_OPTIONS=suppressions=" VISTREL_VMC_TEST_DIR "/lsan.supp:fast_unwind_on_malloc=0";
+    "LSAN_OPTIONS=suppressions=" VISTREL_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0";
 
 std::string dumpPath(const std::string& name) {
   return std::string(VISTREL_BINARY_DIR) + "/" + name + ".oscdump";
@@ -145,7 +145,7 @@ TEST(VmcProgram, BadCommandLinesAreRefusedWithStatusTwoAndSaySo) {
       {{"--frobnicate"}, "unknown option --frobnicate"},
   };
   for (const BadCommandLine& c : cases) {
-    // OpenCV probing a file that is no video leaks in camera backends (lsan.supp); not ours.
+    // OpenCV probing a file that is no video leaks in camera backends (tests/lsan.supp).
     std::vector<std::string> argv = {"env", "VISTREL_CAMERA=sample", kLsanOptions, kProgram};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string errText;
