@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds vistrel.dll for 64-bit Windows with mingw-w64 and stages a folder a Windows user
-# can copy: vistrel.dll, onnxruntime.dll, include/vistrel/vistrel.h and licenses/, and the
-# package vistrel-<version>-win64.zip (scripts/windows-package.sh). The build trees stay in
-# <out>.work beside it, so the folder holds only what a user copies.
+# can copy: vistrel.dll, onnxruntime.dll, vistrel-vmc.exe, include/vistrel/vistrel.h and
+# licenses/, and the package vistrel-<version>-win64.zip (scripts/windows-package.sh). The build
+# trees stay in <out>.work beside it, so the folder holds only what a user copies.
 # Usage: scripts/windows-build.sh [out-dir]   (default: build-windows in the source tree)
 # Exit status: 0 when the DLL and the wine test programs were built.
 set -euo pipefail
@@ -20,7 +20,7 @@ prefix="$("$here/windows-deps.sh")"
 mkdir -p "$out.work"
 : >"$log"
 # Never leave an old DLL or package to be tested in place of this build's.
-rm -f "$out/vistrel.dll" "$out"/vistrel-*-win64.zip
+rm -f "$out/vistrel.dll" "$out/vistrel-vmc.exe" "$out"/vistrel-*-win64.zip
 fail() {
   echo "windows-build: $1; see $log" >&2
   grep -E 'error:|Error:|undefined reference' "$log" | sort -u | head -n 10 >&2 || true
@@ -45,6 +45,13 @@ if grep -q '^vistrel-host:' "$build/Makefile" 2>/dev/null; then
   cmake --build "$build" --target vistrel-host -j"$jobs" >>"$log" 2>&1 ||
     { echo "windows-build: vistrel-host did not build" >&2; status=1; }
 fi
+if grep -q '^vistrel-vmc:' "$build/Makefile" 2>/dev/null; then
+  cmake --build "$build" --target vistrel-vmc -j"$jobs" >>"$log" 2>&1 ||
+    { echo "windows-build: vistrel-vmc did not build" >&2; status=1; }
+else
+  echo "windows-build: vistrel-vmc is not part of the cross build (oscpack missing?)" >&2
+  status=1
+fi
 if grep -q '^test_windows_tracking:' "$build/Makefile" 2>/dev/null; then
   cmake --build "$build" --target test_windows_tracking -j"$jobs" >>"$log" 2>&1 ||
     { echo "windows-build: test_windows_tracking did not build" >&2; status=1; }
@@ -55,6 +62,7 @@ kit="$cache/onnxruntime-1.29.0"
 rm -rf "$out/include" "$out/licenses"
 mkdir -p "$out/include/vistrel" "$out/licenses"
 cp "$build/bin/vistrel.dll" "$kit/lib/onnxruntime.dll" "$out/"
+[ ! -f "$build/bin/vistrel-vmc.exe" ] || cp "$build/bin/vistrel-vmc.exe" "$out/"
 cp "$root/include/vistrel/vistrel.h" "$out/include/vistrel/"
 copy_licence() {  # source, name in licenses/
   if [ -f "$1" ]; then cp "$1" "$out/licenses/$2"; else
@@ -64,7 +72,7 @@ copy_licence "$root/models/ultraface/LICENSE" ultraface-LICENSE
 copy_licence "$cache/face_mesh/LICENSE" face_mesh-LICENSE
 copy_licence "$kit/LICENSE" onnxruntime-LICENSE
 copy_licence "$kit/ThirdPartyNotices.txt" onnxruntime-ThirdPartyNotices.txt
-for dep in opencv glfw glew jsoncpp zlib; do
+for dep in opencv glfw glew jsoncpp zlib oscpack; do
   copy_licence "$prefix/licenses/$dep" "$dep-LICENSE"
 done
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows DLL's third-party libraries (zlib, GLFW, GLEW, jsoncpp, OpenCV core and
-# imgproc) as static mingw-w64 libraries from Debian's own source packages, at the versions the
-# Linux build uses, into ${VISTREL_CACHE:-$HOME/.cache/vistrel}/windows-<versions>.
+# imgproc) and vistrel-vmc's OSC encoder (oscpack) as static mingw-w64 libraries from Debian's own
+# source packages, at the versions the Linux build uses, into
+# ${VISTREL_CACHE:-$HOME/.cache/vistrel}/windows-<versions>.
 # A prefix whose versions match is reused as it is. Prints the prefix on stdout and one status
 # line on stderr; the build's details go to <prefix>/build.log (or <work>/build.log on failure).
 set -euo pipefail
@@ -14,7 +15,8 @@ toolchain="$root/cmake/toolchain-mingw64.cmake"
 recipe=2
 
 # source package:binary package whose installed version is matched
-sources=(zlib:zlib1g glfw3:libglfw3-dev glew:libglew-dev libjsoncpp:libjsoncpp-dev opencv:libopencv-dev)
+sources=(zlib:zlib1g glfw3:libglfw3-dev glew:libglew-dev libjsoncpp:libjsoncpp-dev opencv:libopencv-dev
+  oscpack:liboscpack-dev)
 
 die() { echo "windows-deps: $*" >&2; exit 1; }
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "no mingw-w64 cross compiler (scripts/install-deps.sh windows)"
@@ -135,9 +137,20 @@ cmake_build opencv "$(source_dir opencv)" -DBUILD_LIST=core,imgproc -DBUILD_SHAR
   -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=1 "${opencv_off[@]}"
 cmake --build "$work/build/opencv" --target install -j"$jobs" >>"$log" 2>&1
 
-# The libraries end up inside vistrel.dll, so their licences go with it.
+# oscpack's own CMake file builds its examples and tests too; only the library is wanted, and
+# its headers go where Debian puts them (include/oscpack/osc, include/oscpack/ip).
+oscpack_src=$(source_dir oscpack)
+cmake_build oscpack "$oscpack_src"
+cmake --build "$work/build/oscpack" --target oscpack -j"$jobs" >>"$log" 2>&1
+cp "$work/build/oscpack/liboscpack.a" "$prefix/lib/"
+for part in osc ip; do
+  mkdir -p "$prefix/include/oscpack/$part"
+  cp "$oscpack_src/$part"/*.h "$prefix/include/oscpack/$part/"
+done
+
+# The libraries end up inside vistrel.dll and vistrel-vmc.exe, so their licences go with them.
 mkdir -p "$prefix/licenses"
-for entry in zlib:zlib glfw3:glfw glew:glew libjsoncpp:jsoncpp opencv:opencv; do
+for entry in zlib:zlib glfw3:glfw glew:glew libjsoncpp:jsoncpp opencv:opencv oscpack:oscpack; do
   cp "$(source_dir "${entry%%:*}")/debian/copyright" "$prefix/licenses/${entry#*:}"
 done
 

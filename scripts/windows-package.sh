@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the cross-built Windows library as <out>/vistrel-<version>-win64.zip, one folder of that
 # name inside:
-#   bin/       vistrel.dll, onnxruntime.dll and the tools that cross-build (vistrel-host.exe)
+#   bin/       vistrel.dll, onnxruntime.dll and the tools that cross-build (vistrel-host.exe,
+#              vistrel-vmc.exe)
 #   include/   vistrel/vistrel.h, vistrel/version.h
 #   lib/       libvistrel.dll.a (mingw's import library) and vistrel.def (the DLL's export list,
 #              from which MSVC's `lib /def:vistrel.def /machine:x64` makes vistrel.lib)
@@ -32,7 +33,9 @@ done
 rm -rf "$build/package"
 mkdir -p "$stage/bin" "$stage/include/vistrel" "$stage/lib" "$stage/licenses"
 cp "$dll" "$build/bin/onnxruntime.dll" "$stage/bin/"
-if [ -f "$build/bin/vistrel-host.exe" ]; then cp "$build/bin/vistrel-host.exe" "$stage/bin/"; fi
+for tool in vistrel-host vistrel-vmc; do
+  if [ -f "$build/bin/$tool.exe" ]; then cp "$build/bin/$tool.exe" "$stage/bin/"; fi
+done
 cp "$root/include/vistrel/vistrel.h" "$build/include/vistrel/version.h" "$stage/include/vistrel/"
 cp "$implib" "$stage/lib/"
 cp "$licences"/* "$stage/licenses/"

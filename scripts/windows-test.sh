@@ -97,6 +97,35 @@ prepare_tracking_inputs() {
   export VISTREL_PORTRAIT="$dir/portrait.ppm" VISTREL_TRACKING_REFERENCE="$dir/linux.jsonl"
 }
 
+# vistrel-vmc.exe from the staged folder drives the DLL's sample camera and sends to a Linux
+# oscdump on a loopback port; the Linux build's vmc_dump_check checks the stream as the Linux
+# test does.
+vmc_seconds=3
+run_vmc_against_oscdump() {
+  local check="${LINUX_BUILD:-$root/build}/bin/vmc_dump_check" dump="$logs/vmc.oscdump" port pid rc
+  if [ ! -x "$check" ]; then
+    echo "not ok - vistrel-vmc.exe: $check is missing; the Linux build (make build) comes first"
+    failed=$((failed + 1))
+    return
+  fi
+  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  oscdump -L "$port" >"$dump" 2>"$logs/vmc-oscdump.err" &
+  pid=$!
+  sleep 0.3
+  run_wine vmc "$out/vistrel-vmc.exe" --sample --seconds "$vmc_seconds" --port "$port"
+  rc=$?
+  sleep 0.3
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ "$rc" -ne 0 ]; then
+    tally vmc "$rc" 0 0
+    return
+  fi
+  "$check" "$dump" "$vmc_seconds" >"$logs/vmc-check.log" 2>&1
+  grep '^not ok - ' "$logs/vmc-check.log"
+  tally vmc-check 0 "$(grep -c '^ok - ' "$logs/vmc-check.log")" "$(grep -c '^not ok - ' "$logs/vmc-check.log")"
+}
+
 # check_package WHAT COMMAND...: one check of the package, counted like a test case.
 check_package() {
   local what="$1"
@@ -123,7 +152,8 @@ test_package() {
   check_package "unzip" unzip -q "$zip" -d "$pkg" || return
   top="$pkg/$(basename "$zip" .zip)"
   local file
-  for file in bin/vistrel.dll bin/onnxruntime.dll bin/vistrel-host.exe include/vistrel/vistrel.h \
+  for file in bin/vistrel.dll bin/onnxruntime.dll bin/vistrel-host.exe bin/vistrel-vmc.exe \
+      include/vistrel/vistrel.h licenses/oscpack-LICENSE \
       include/vistrel/version.h lib/libvistrel.dll.a lib/vistrel.def README.txt \
       licenses/onnxruntime-LICENSE licenses/ultraface-LICENSE licenses/opencv-LICENSE; do
     check_package "$file in the zip" test -f "$top/$file"
@@ -165,6 +195,12 @@ if [ -f "$out/vistrel.dll" ]; then
     failed=$((failed + 1))
   fi
   test_package
+  if [ -f "$out/vistrel-vmc.exe" ]; then
+    run_vmc_against_oscdump
+  else
+    echo "windows-test: vistrel-vmc.exe was not built"
+    failed=$((failed + 1))
+  fi
 else
   echo "windows-test: vistrel.dll does not build yet, so its tests did not run (see $out.work/build.log)"
   failed=$((failed + 1))

@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/tool_test_support.h"
 
 namespace {
 
+struct Mistake {
+  const char* arguments;
+  const char* message;
+};
+
 struct Program {
   const char* name;
   std::string binary;
+  std::vector<Mistake> ownMistakes;  // besides the unknown options every program refuses
 };
 
 void PrintTo(const Program& p, std::ostream* os) {
@@ -52,20 +59,12 @@ TEST_P(CommandLine, VersionIsTheProjectVersion) {
 }
 
 TEST_P(CommandLine, MistakesGiveTheUsageOnStandardErrorWithStatusTwo) {
-  struct Mistake {
-    const char* arguments;
-    const char* message;
-  };
   const std::string name = GetParam().name;
-  const bool host = name == "vistrel-host";
-  const Mistake mistakes[] = {
+  std::vector<Mistake> mistakes = {
       {"--frobnicate", "unknown option --frobnicate"},
       {"-x", "unknown option -x"},
-      {host ? "--seconds" : "--json", "needs a value"},
-      {host ? "--seconds ''" : "--report ''", "needs a value"},
-      {host ? "--width 12abc" : "--sample extra.png", host ? "whole number" : "takes no INPUT"},
-      {host ? "extra" : "", host ? "unexpected argument extra" : "no INPUT given"},
   };
+  mistakes.insert(mistakes.end(), GetParam().ownMistakes.begin(), GetParam().ownMistakes.end());
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.arguments);
     const ToolRun result = call(m.arguments);
@@ -78,8 +77,24 @@ TEST_P(CommandLine, MistakesGiveTheUsageOnStandardErrorWithStatusTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
-                         ::testing::Values(Program{"vistrel-track", kTrackTool},
-                                           Program{"vistrel-host", kHostTool}),
+                         ::testing::Values(Program{"vistrel-track",
+                                                   kTrackTool,
+                                                   {{"--json", "needs a value"},
+                                                    {"--report ''", "needs a value"},
+                                                    {"--sample extra.png", "takes no INPUT"},
+                                                    {"", "no INPUT given"}}},
+                                           Program{"vistrel-host",
+                                                   kHostTool,
+                                                   {{"--seconds", "needs a value"},
+                                                    {"--seconds ''", "needs a value"},
+                                                    {"--width 12abc", "whole number"},
+                                                    {"extra", "unexpected argument extra"}}},
+                                           Program{"vistrel-vmc",
+                                                   kVmcTool,
+                                                   {{"--port", "needs a value"},
+                                                    {"--host ''", "needs a value"},
+                                                    {"--port 12abc", "whole number"},
+                                                    {"--sample extra.png", "give one source"}}}),
                          [](const ::testing::TestParamInfo<Program>& info) {
                            std::string name = info.param.name;
                            return name.substr(name.find('-') + 1);

@@ -22,6 +22,7 @@
 
 const std::string kTrackTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-track";
 const std::string kHostTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-host";
+const std::string kVmcTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-vmc";
 const std::string kPortrait = std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
 
 struct ToolRun {

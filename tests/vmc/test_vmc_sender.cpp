@@ -1,0 +1,131 @@
+// The sender thread against a real OSC receiver (liblo's oscdump), fed with made-up face states
+// of known pose and expression, and its queue when nothing takes from it.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vmc/bounded_queue.h"
+#include "vmc/oscdump_receiver.h"
+#include "vmc/vmc_sender.h"
+#include "vmc/vmc_stream_checks.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+VistrelFaceState stateWithRoll(uint32_t frame, float rollDegrees, bool face) {
+  VistrelFaceState s{};
+  s.size = sizeof s;
+  s.version = VISTREL_FACE_STATE_VERSION;
+  s.hasFace = face ? 1 : 0;
+  s.frame = frame;
+  s.captureTime = 100.0 + frame / 30.0;
+  // Roll about the view's z axis, positive counter-clockwise in the delivered image.
+  s.rotation[2] = std::sin(rollDegrees * kPi / 360);
+  s.rotation[3] = std::cos(rollDegrees * kPi / 360);
+  s.translation[2] = -60;
+  s.blendshapes[VISTREL_BLENDSHAPE_JAW_OPEN] = 0.8f;
+  s.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT] = 1.0f;
+  return s;
+}
+
+std::string dumpPath(const char* name) {
+  return std::string(VISTREL_BINARY_DIR) + "/" + name + ".oscdump";
+}
+
+}  // namespace
+
+TEST(VmcSender, ARealReceiverGetsOneWellFormedBundlePerNewResult) {
+  OscdumpReceiver receiver;
+  ASSERT_TRUE(receiver.start(dumpPath("vmc_sender"))) << "oscdump (liblo-tools) is missing";
+  UdpSender socket;
+  std::string error;
+  ASSERT_TRUE(socket.open("127.0.0.1", receiver.port(), error)) << error;
+  VmcSender sender(socket, AvatarOptions{/*mirror=*/true, /*neck=*/false, false}, /*rate=*/0);
+  sender.start();
+  const float rolls[] = {0, 10, 20, -15};
+  uint32_t frame = 1;
+  for (float roll : rolls) {
+    const VistrelFaceState s = stateWithRoll(frame++, roll, true);
+    sender.offer(s);
+    sender.offer(s);  // the output thread repeats a result until the next one: sent once
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  sender.offer(stateWithRoll(frame++, 0, false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  sender.stop();
+
+  std::vector<OscBundle> bundles;
+  ASSERT_TRUE(receiver.finish(bundles, error)) << error;
+  ASSERT_EQ(bundles.size(), 5u);
+  for (const VmcCheck& c : checkVmcStream(bundles, VmcStreamExpectation{})) {
+    if (c.name == "a face in nine bundles of ten") continue;  // the last one has none on purpose
+    EXPECT_TRUE(c.ok) << c.name << ": " << c.detail;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    const OscMessage& head = bundles[i].messages[3];
+    ASSERT_EQ(head.args[0], "Head");
+    // Mirrored, a counter-clockwise lean in the delivered image stays counter-clockwise on the
+    // receiver's screen: the crown leans to screen left, Unity +x.
+    EXPECT_NEAR(unityRollDegrees(head.number(4), head.number(5), head.number(6), head.number(7)),
+                rolls[i], 0.01)
+        << "bundle " << i;
+    EXPECT_NEAR(bundles[i].messages[1].number(0), i / 30.0, 1e-4) << "T counts from the first";
+    EXPECT_EQ(bundles[i].messages[5].args[0], "Blink_R");  // the user's left eye, mirrored
+    EXPECT_EQ(bundles[i].messages[5].number(1), 1.0f);
+    EXPECT_NEAR(bundles[i].messages[6].number(1), 0.8f, 1e-6f) << "A from the open jaw";
+  }
+  EXPECT_EQ(bundles[4].messages.size(), 2u) << "without a face only OK and T";
+  EXPECT_EQ(bundles[4].messages[0].args[3], "0") << "tracking status 0 without a face";
+  EXPECT_EQ(sender.counts().bundles, 5u);
+}
+
+TEST(VmcSender, RateCapKeepsTheAverageBelowTheCap) {
+  OscdumpReceiver receiver;
+  ASSERT_TRUE(receiver.start(dumpPath("vmc_sender_rate")));
+  UdpSender socket;
+  std::string error;
+  ASSERT_TRUE(socket.open("localhost", receiver.port(), error)) << error;
+  VmcSender sender(socket, AvatarOptions{}, /*rate=*/10);
+  sender.start();
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t frame = 1; std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+       ++frame) {
+    sender.offer(stateWithRoll(frame, 0, true));  // about 60 results a second
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  sender.stop();
+  std::vector<OscBundle> bundles;
+  ASSERT_TRUE(receiver.finish(bundles, error)) << error;
+  EXPECT_GE(bundles.size(), 9u);
+  EXPECT_LE(bundles.size(), 11u);
+}
+
+TEST(BoundedQueue, AProducerNeverWaitsForAConsumerThatTakesNothing) {
+  BoundedQueue<int> queue(4);
+  for (int i = 0; i < 100; ++i) queue.push(i);  // nobody pops: returns at once every time
+  EXPECT_EQ(queue.dropped(), 96u);
+  int item = -1;
+  for (int expected = 96; expected < 100; ++expected) {
+    ASSERT_TRUE(queue.pop(item, std::chrono::milliseconds(0)));
+    EXPECT_EQ(item, expected) << "the newest results are kept, oldest first";
+  }
+  EXPECT_FALSE(queue.pop(item, std::chrono::milliseconds(1)));
+  queue.close();
+  EXPECT_TRUE(queue.closed());
+}
+
+TEST(UdpSender, ASocketWithoutAReceiverLosesDatagramsWithoutWaiting) {
+  UdpSender socket;
+  std::string error;
+  ASSERT_TRUE(socket.open("127.0.0.1", freeLoopbackPort(), error)) << error;
+  const char datagram[64] = {};
+  // Loopback refuses with ICMP port unreachable, reported on later sends: counted, not thrown.
+  for (int i = 0; i < 50; ++i) socket.send(datagram, sizeof datagram);
+  EXPECT_EQ(socket.sent() + socket.dropped(), 50u);
+  EXPECT_FALSE(socket.open("no-such-host.invalid", 39539, error));
+  EXPECT_NE(error.find("unknown host"), std::string::npos) << error;
+  EXPECT_FALSE(socket.open("127.0.0.1", 70000, error));
+}

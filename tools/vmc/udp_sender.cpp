@@ -1,0 +1,122 @@
+#include "vmc/udp_sender.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+// Winsock is started once for the process and left running until it exits.
+bool startNetworking() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+void closeSocket(std::intptr_t s) {
+  ::closesocket(static_cast<SOCKET>(s));
+}
+bool makeNonBlocking(std::intptr_t s) {
+  u_long on = 1;
+  return ioctlsocket(static_cast<SOCKET>(s), FIONBIO, &on) == 0;
+}
+#else
+bool startNetworking() {
+  return true;
+}
+void closeSocket(std::intptr_t s) {
+  ::close(static_cast<int>(s));
+}
+bool makeNonBlocking(std::intptr_t s) {
+  const int flags = ::fcntl(static_cast<int>(s), F_GETFL, 0);
+  return flags >= 0 && ::fcntl(static_cast<int>(s), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+#endif
+
+}  // namespace
+
+UdpSender::~UdpSender() {
+  close();
+}
+
+bool UdpSender::open(const std::string& host, int port, std::string& error) {
+  close();
+  if (port < 1 || port > 65535) {
+    error = std::to_string(port) + ": a port is a number from 1 to 65535";
+    return false;
+  }
+  if (!startNetworking()) {
+    error = "the network could not be started";
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;  // VMC receivers listen on IPv4
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* found = nullptr;
+  const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (status != 0 || found == nullptr) {
+    error = host + ": unknown host";
+    return false;
+  }
+  sockaddr_in target{};
+  std::memcpy(&target, found->ai_addr, sizeof target);
+  ::freeaddrinfo(found);
+  target.sin_port = htons(static_cast<unsigned short>(port));
+  static_assert(sizeof target <= sizeof address_, "room for sockaddr_in");
+  std::memcpy(address_, &target, sizeof target);
+
+#if defined(_WIN32)
+  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  const bool made = s != INVALID_SOCKET;
+#else
+  const int s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  const bool made = s >= 0;
+#endif
+  if (!made) {
+    error = "no UDP socket could be made";
+    return false;
+  }
+  socket_ = static_cast<std::intptr_t>(s);
+  if (!makeNonBlocking(socket_)) {
+    close();
+    error = "the UDP socket could not be made non-blocking";
+    return false;
+  }
+  return true;
+}
+
+void UdpSender::close() {
+  if (socket_ != -1) closeSocket(socket_);
+  socket_ = -1;
+}
+
+bool UdpSender::send(const char* data, size_t size) {
+  if (socket_ == -1) return false;
+#if defined(_WIN32)
+  const int n = ::sendto(static_cast<SOCKET>(socket_), data, static_cast<int>(size), 0,
+                         reinterpret_cast<const sockaddr*>(address_), sizeof(sockaddr_in));
+#else
+  const ssize_t n = ::sendto(static_cast<int>(socket_), data, size, MSG_DONTWAIT,
+                             reinterpret_cast<const sockaddr*>(address_), sizeof(sockaddr_in));
+#endif
+  // Would-block, no receiver (an ICMP refusal reported on a later call) or any other failure:
+  // the datagram is lost, as UDP may lose it anyway.
+  if (n < 0 || static_cast<size_t>(n) != size) {
+    ++dropped_;
+    return false;
+  }
+  ++sent_;
+  return true;
+}

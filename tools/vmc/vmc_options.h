@@ -1,0 +1,28 @@
+// The command line of vistrel-vmc, parsed with the programs' shared conventions
+// (common/command_line.h) and checked before anything is opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct VmcOptions {
+  std::string host = "127.0.0.1";
+  int port = 39539;  // where VMC motion receivers listen
+  enum class Source { Camera, Sample, Files } source = Source::Camera;
+  int camera = 0;
+  int mode = 0;
+  std::vector<std::string> files;
+  double rate = 0;     // bundles per second at most; 0: one per new result
+  double seconds = 0;  // stop after this long; 0: until Ctrl-C
+  bool mirror = true;  // the avatar moves like the user's mirror image
+  bool neck = false;   // also send a Neck bone carrying part of the rotation
+  bool perfectSync = false;
+};
+
+class VmcOptionParser {
+ public:
+  // VISTREL_RUN when the program should run; otherwise the status to exit with, the help, the
+  // version or the usage error already printed. Every value is range-checked here; the host
+  // name is looked up when the socket opens.
+  static int parse(int argc, char** argv, VmcOptions& options);
+};
