@@ -1,5 +1,5 @@
-#include "landmarks/landmark_model.h"
 #include "geometry/face_geometry.h"
+#include "landmarks/landmark_model.h"
 
 // The merge and layout steps, kept apart from the runner so that they can be checked on
 // made-up outputs.

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/face_geometry.h"
 #include "landmarks/landmark_layout.h"
 #include "landmarks/landmark_model.h"
-#include "geometry/face_geometry.h"
 
 namespace {
 
