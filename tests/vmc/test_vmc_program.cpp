@@ -58,7 +58,9 @@ TEST(VmcProgram, SampleCameraReachesARealReceiverAsTheProtocolSays) {
   VmcStreamExpectation expected;
   ASSERT_TRUE(sampleStreamExpectation(expected, 3));
 #if defined(VISTREL_VMC_SLOW_TRACKING)
-  expected.minRate = 0.5 * kSampleFps;
+  // Under a sanitizer the tracking step, not the sender, sets the pace: a few results a second.
+  expected.minRate = 0.15 * kSampleFps;
+  expected.minBundles = static_cast<int>(0.1 * 3 * kSampleFps);
 #endif
   const std::vector<VmcCheck> checks = checkVmcStream(bundles, expected);
   expectAllPass(checks);
