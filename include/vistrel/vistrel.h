@@ -4,8 +4,13 @@
  * A host loads the library (vistrel.dll on Windows, libvistrel.so on Linux) and drives it through
  * the eleven functions below. Images arrive through FaceImgDataCallBack on the library's processing
  * thread; a FaceOpenData record arrives about every 16 ms through FaceOpenDataCallBack on its
- * output thread. No function throws, prints or blocks for long; problems are reported only
- * through the result codes documented here.
+ * output thread. No function throws or blocks for long; problems are reported through the result
+ * codes documented here. The library prints nothing of its own unless the environment variable
+ * VISTREL_LOG asks for it ("1" or "warning": errors and warnings on standard error; "error",
+ * "info", "debug"), apart from four fixed lines on standard output: "image is empty ,please
+ * check!" (an empty frame reached the detector), "wrong type of nms." (cannot happen with the
+ * library's settings), "Unsupport picture size!" (a negative camera size) and "imgData is null!"
+ * (a null image reached the preview).
  *
  * The camera functions (OpenFaceCap, Close, GetCameras, GetCamerasCount) share one camera: call
  * them from one thread at a time. The preview functions belong to the thread that created the
