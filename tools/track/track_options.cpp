@@ -1,6 +1,6 @@
 #include "track/track_options.h"
 
-#include "common/command_line.h"
+#include "common/command_operands.h"
 #include "sample/sample_clip.h"
 
 namespace {
@@ -59,9 +59,7 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
                                   table,
                                   static_cast<int>(sizeof table / sizeof table[0]),
                                   -1};
-  std::vector<const char*> operands(static_cast<size_t>(argc > 0 ? argc : 1));
-  int operandCount = 0;
-  const int status = vistrelParseCommandLine(&command, argc, argv, operands.data(), &operandCount);
+  const int status = parseCommandOperands(command, argc, argv, options.inputs);
   if (status != VISTREL_RUN) return status;
 
   options.jsonPath = json != nullptr ? json : "";
@@ -71,7 +69,6 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
   options.tracking = tracking != nullptr ? tracking : "";
   options.sample = sample != 0;
   options.allFaces = allFaces != 0;
-  options.inputs.assign(operands.begin(), operands.begin() + operandCount);
   if (options.sample && !options.inputs.empty()) {
     return vistrelUsageError(&command, "--sample takes no INPUT");
   }

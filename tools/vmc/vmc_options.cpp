@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/command_line.h"
+#include "common/command_operands.h"
 
 namespace {
 
@@ -74,9 +74,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
                                   table,
                                   static_cast<int>(sizeof table / sizeof table[0]),
                                   -1};
-  std::vector<const char*> operands(static_cast<size_t>(argc > 0 ? argc : 1));
-  int operandCount = 0;
-  const int status = vistrelParseCommandLine(&command, argc, argv, operands.data(), &operandCount);
+  const int status = parseCommandOperands(command, argc, argv, options.files);
   if (status != VISTREL_RUN) return status;
 
   if (host != nullptr) options.host = host;
@@ -90,7 +88,6 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   options.mirror = noMirror == 0;
   options.neck = neck != 0;
   options.perfectSync = perfectSync != 0;
-  options.files.assign(operands.begin(), operands.begin() + operandCount);
 
   const int sources = (camera >= 0 ? 1 : 0) + (sample ? 1 : 0) + (options.files.empty() ? 0 : 1);
   if (sources > 1)
