@@ -1,5 +1,7 @@
 // The detector on a 640 x 480 frame, one thread: the whole detect() call, the runner's engine
-// run alone, and the same network in ONNX Runtime's default session settings.
+// run alone, and the same network in ONNX Runtime's default session settings. Also the filling
+// of each network's input tensor alone: the detector's 320 x 240 NCHW, the landmarks' 192 x 192
+// NHWC.
 // Targets: detect within 1.2 x the raw run; the raw run no slower than the defaults.
 #include <benchmark/benchmark.h>
 #include <onnxruntime_cxx_api.h>
@@ -73,6 +75,33 @@ void BM_DetectorRawRun(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runner.run());
 }
 
+// ModelRunner::setImageInput alone, at the size, layout and normalisation a network takes.
+void fillInput(benchmark::State& state, const EmbeddedModel& model, const char* name, int width,
+               int height, int layout, const float mean[3], const float divisor[3]) {
+  ModelRunner runner;
+  if (model.data == nullptr || !runner.init(model.data, model.size, 0, 1, -1)) {
+    state.SkipWithError("network not built in");
+    return;
+  }
+  cv::Mat image;
+  cv::resize(frame640x480(), image, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+  const std::vector<int> shape = layout == kLayoutNCHW ? std::vector<int>{1, 3, height, width}
+                                                       : std::vector<int>{1, height, width, 3};
+  const std::string input = name;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(runner.setImageInput(input, image, mean, divisor, shape, layout));
+}
+
+void BM_SetImageInputDetectorNCHW(benchmark::State& state) {
+  const float mean[3] = {127, 127, 127}, divisor[3] = {128, 128, 128};
+  fillInput(state, detectorModel(), "input", 320, 240, kLayoutNCHW, mean, divisor);
+}
+
+void BM_SetImageInputLandmarksNHWC(benchmark::State& state) {
+  const float mean[3] = {0, 0, 0}, divisor[3] = {255, 255, 255};
+  fillInput(state, landmarkModel(), "input_1", 192, 192, kLayoutNHWC, mean, divisor);
+}
+
 void BM_OrtDefaultsRun(benchmark::State& state) {
   DefaultSession plain;
   for (auto _ : state) plain.run();
@@ -118,6 +147,8 @@ void printRatios(int rounds) {
 BENCHMARK(BM_DetectorDetect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectorRawRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrtDefaultsRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetImageInputDetectorNCHW)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetImageInputLandmarksNHWC)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
