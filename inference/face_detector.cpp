@@ -97,8 +97,7 @@ int FaceDetector::infer(const cv::Mat& frame, std::vector<FaceCandidate>& candid
     return -1;
   }
   // A frame the network cannot take or a failed run gives no faces rather than stale ones.
-  if (!runner_.setImageInput("input", resized_, mean_, divisor_, {1, 3, kInputHeight, kInputWidth},
-                             kLayoutNCHW) ||
+  if (!runner_.setImageInput("input", resized_, mean_, divisor_, inputShape_, kLayoutNCHW) ||
       runner_.run() != 0) {
     candidates.clear();
     return -1;

@@ -54,6 +54,7 @@ class FaceDetector {
   float iouThreshold_;
   float mean_[3] = {127.0f, 127.0f, 127.0f};
   float divisor_[3] = {128.0f, 128.0f, 128.0f};
+  const std::vector<int> inputShape_ = {1, 3, kInputHeight, kInputWidth};
   float centerVariance_ = 0.1f;
   float sizeVariance_ = 0.2f;
   std::vector<cv::Vec4f> priors_;  // centre x, centre y, width, height; all in [0, 1]

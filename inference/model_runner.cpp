@@ -1,5 +1,6 @@
 #include "inference/model_runner.h"
 #include "diagnostics/diagnostic.h"
+#include "inference/image_tensor_writer.h"
 
 #include <onnxruntime_cxx_api.h>
 
@@ -69,6 +70,7 @@ struct ModelRunner::Engine {
   std::vector<const char*> outputNames;
   std::vector<Ort::Value> inputValues;
   std::vector<Ort::Value> outputValues;
+  ImageTensorWriter imageWriter;
   bool haveResults = false;
 
   // Index of the named input or output of a loaded engine; -1, reported for `operation`, when
@@ -88,11 +90,11 @@ struct ModelRunner::Engine {
   }
 
   // A view over the runner's buffer, remade only when the shape changes.
-  void bind(RunnerTensor& tensor, Ort::Value& value, const std::vector<int64_t>& shape) {
-    if (value && tensor.shape == shape) return;
+  void bind(RunnerTensor& tensor, Ort::Value& value, const int64_t* shape, size_t rank) {
+    if (value && std::equal(tensor.shape.begin(), tensor.shape.end(), shape, shape + rank)) return;
     value = Ort::Value{nullptr};
-    tensor.shape = shape;
-    tensor.values.assign(static_cast<size_t>(elementCount(shape)), 0.0f);
+    tensor.shape.assign(shape, shape + rank);
+    tensor.values.assign(static_cast<size_t>(elementCount(tensor.shape)), 0.0f);
     value = Ort::Value::CreateTensor<float>(memory, tensor.values.data(), tensor.values.size(),
                                             tensor.shape.data(), tensor.shape.size());
   }
@@ -165,7 +167,8 @@ bool ModelRunner::init(const void* modelData, uint64_t modelLength, int forwardT
       // Outputs of known shape are written straight into the runner's buffers; the others are
       // allocated by the engine and copied after each run.
       if (output.isFloat && fullyKnown(output.modelShape))
-        engine->bind(output, engine->outputValues[i], output.modelShape);
+        engine->bind(output, engine->outputValues[i], output.modelShape.data(),
+                     output.modelShape.size());
     }
     engine_ = std::move(engine);
     return true;
@@ -192,60 +195,35 @@ bool ModelRunner::setImageInput(const std::string& name, const cv::Mat& image, c
     report("setImageInput: unknown layout " + std::to_string(layout));
     return false;
   }
+  // Checked in place, so that a steady frame size allocates nothing here.
   const int64_t rows = image.rows, cols = image.cols;
-  const std::vector<int64_t> fitting = layout == kLayoutNCHW
-                                           ? std::vector<int64_t>{1, 3, rows, cols}
-                                           : std::vector<int64_t>{1, rows, cols, 3};
-  const std::vector<int64_t> requested(shape.begin(), shape.end());
-  if (requested != fitting) {
-    report("setImageInput: shape " + shapeText(requested) + " does not hold a " +
-           std::to_string(cols) + "x" + std::to_string(rows) + " image in layout " +
-           (layout == kLayoutNCHW ? "NCHW" : "NHWC"));
+  const int64_t fitting[4] = {1, layout == kLayoutNCHW ? 3 : rows,
+                              layout == kLayoutNCHW ? rows : cols,
+                              layout == kLayoutNCHW ? cols : 3};
+  if (!std::equal(shape.begin(), shape.end(), fitting, fitting + 4)) {
+    report("setImageInput: shape " + shapeText(std::vector<int64_t>(shape.begin(), shape.end())) +
+           " does not hold a " + std::to_string(cols) + "x" + std::to_string(rows) +
+           " image in layout " + (layout == kLayoutNCHW ? "NCHW" : "NHWC"));
     return false;
   }
-  bool fitsModel = input.modelShape.size() == requested.size();
-  for (size_t i = 0; fitsModel && i < requested.size(); ++i)
-    fitsModel = input.modelShape[i] <= 0 || input.modelShape[i] == requested[i];
+  bool fitsModel = input.modelShape.size() == 4;
+  for (size_t i = 0; fitsModel && i < 4; ++i)
+    fitsModel = input.modelShape[i] <= 0 || input.modelShape[i] == fitting[i];
   if (!fitsModel) {
     report("setImageInput: input \"" + name + "\" takes " + shapeText(input.modelShape) + ", not " +
-           shapeText(requested));
+           shapeText(std::vector<int64_t>(fitting, fitting + 4)));
     return false;
   }
   try {
-    engine_->bind(input, engine_->inputValues[index], requested);
+    engine_->bind(input, engine_->inputValues[index], fitting, 4);
   } catch (const std::exception& error) {
     report(std::string("setImageInput: ") + error.what());
     return false;
   }
-
-  // (pixel - mean) * (1 / divisor) for all 256 byte values, so the loops below only look up.
-  float table[3][256];
-  for (int c = 0; c < 3; ++c) {
-    const float normal = 1.0f / divisor[c];
-    for (int p = 0; p < 256; ++p) table[c][p] = (static_cast<float>(p) - mean[c]) * normal;
-  }
-  float* out = input.values.data();
-  const size_t plane = static_cast<size_t>(rows * cols);
-  for (int y = 0; y < image.rows; ++y) {
-    const unsigned char* pixel = image.ptr<unsigned char>(y);
-    if (layout == kLayoutNCHW) {
-      float* r0 = out + static_cast<size_t>(y) * cols;
-      float* r1 = r0 + plane;
-      float* r2 = r1 + plane;
-      for (int x = 0; x < image.cols; ++x, pixel += 3) {
-        r0[x] = table[0][pixel[0]];
-        r1[x] = table[1][pixel[1]];
-        r2[x] = table[2][pixel[2]];
-      }
-    } else {
-      float* row = out + static_cast<size_t>(y) * cols * 3;
-      for (int x = 0; x < image.cols * 3; x += 3) {
-        row[x] = table[0][pixel[x]];
-        row[x + 1] = table[1][pixel[x + 1]];
-        row[x + 2] = table[2][pixel[x + 2]];
-      }
-    }
-  }
+  if (layout == kLayoutNCHW)
+    engine_->imageWriter.writePlanar(image, mean, divisor, input.values.data());
+  else
+    engine_->imageWriter.writeInterleaved(image, mean, divisor, input.values.data());
   hostLayout_ = layout;
   return true;
 }

@@ -112,6 +112,34 @@ TEST_F(IdentityRunner, RowPaddingOfTheImageIsSkipped) {
   }
 }
 
+// Wide enough for the vectorized loops' full steps and an odd remainder, cut from a wider image so
+// that rows are padded, with a different mean and divisor per channel.
+TEST_F(IdentityRunner, EveryValueOfAPaddedOddWidthImageIsNormalisedInBothLayouts) {
+  const int rows = 5, cols = 37;
+  cv::Mat wide(rows, cols + 6, CV_8UC3);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < wide.cols; ++x)
+      for (int c = 0; c < 3; ++c)
+        wide.at<cv::Vec3b>(y, x)[c] = static_cast<unsigned char>((y * 71 + x * 13 + c * 97) % 256);
+  const cv::Mat image = wide(cv::Rect(5, 0, cols, rows));
+  ASSERT_FALSE(image.isContinuous());
+  const float mean[3] = {123.675f, 116.28f, 103.53f};
+  const float divisor[3] = {58.395f, 57.12f, 57.375f};
+  for (int layout : {kLayoutNCHW, kLayoutNHWC}) {
+    const std::vector<float> out = roundTrip(image, mean, divisor, layout);
+    ASSERT_EQ(out.size(), static_cast<size_t>(rows * cols * 3)) << "layout " << layout;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const float expected = (image.at<cv::Vec3b>(y, x)[c] - mean[c]) / divisor[c];
+          const size_t at = layout == kLayoutNCHW ? static_cast<size_t>((c * rows + y) * cols + x)
+                                                  : static_cast<size_t>((y * cols + x) * 3 + c);
+          ASSERT_FLOAT_EQ(out[at], expected)
+              << "layout " << layout << ", pixel " << x << "," << y << ", channel " << c;
+        }
+  }
+}
+
 TEST_F(IdentityRunner, RefusesUnknownNamesAndUnfitImages) {
   cv::Mat image(2, 2, CV_8UC3, cv::Scalar::all(1));
   const float zero[3] = {0, 0, 0};
