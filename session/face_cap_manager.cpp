@@ -13,6 +13,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "session/face_open_data.h"
+#include "session/thread_cpu_time.h"
 
 std::atomic<FaceCapManager*> sessionInstance{nullptr};
 
@@ -269,7 +270,9 @@ void FaceCapManager::processingLoop(int outputWidth) {
       firstFrameTaken_.store(true);
     }
     try {
+      const std::int64_t stepStart = threadCpuNanoseconds();
       tracker_.track(working, result);
+      trackingCpuNs_.fetch_add(threadCpuNanoseconds() - stepStart, std::memory_order_relaxed);
       result.frameArrivalNs = stamp.arrivalNs;
       if (faceState_) {
         state = faceState_->estimate(tracker_.hasMesh() ? tracker_.mesh() : nullptr, working.cols,

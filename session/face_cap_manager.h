@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,10 @@ class FaceCapManager {
 
   // The tracking step the processing thread runs; only touched while no session runs.
   FaceTracker& tracker() { return tracker_; }
+  // CPU the processing thread has spent inside the tracking step since this object was made
+  // (nanoseconds; may be read while a session runs): what the loop around the step costs is
+  // the thread's own CPU less this.
+  std::int64_t trackingCpuNs() const { return trackingCpuNs_.load(std::memory_order_relaxed); }
   // The face state the processing thread computes (null if it could not be set up); only read
   // while no session runs.
   const FaceStateEstimator* faceState() const { return faceState_ ? &*faceState_ : nullptr; }
@@ -112,6 +117,7 @@ class FaceCapManager {
   std::atomic<SessionLatencySink> latencySink_{nullptr};
   vtcamera::vtCap camera_;
   FaceTracker tracker_;
+  std::atomic<std::int64_t> trackingCpuNs_{0};
   std::atomic<bool> modelsReady_{false};
   std::atomic<bool> processingActive_{false};
   std::atomic<bool> running_{false};

@@ -238,7 +238,10 @@ void FaceTracker::followPoints(const cv::Mat& image, cv::Rect& chosen) {
     detector_->detect(image, boxes_, kDetectScale, 0.0f);
     if (!boxes_.empty()) {
       const cv::Rect found = chooseFace(boxes_, chosen, image.cols, image.rows);
-      relearn_ = true;
+      // A look that frames the face as the crop already does (within the detector's own hold)
+      // teaches nothing: only a real change moves the framing, so that a still face's crop does
+      // not creep towards the detector's and jump when it leaves the hold.
+      relearn_ = boxIoU(found, chosen) <= kBoxHoldOverlap;
       relearnBox_ = found;
       if (boxIoU(found, chosen) < kSameFaceOverlap) {
         chosen = found;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -145,6 +146,7 @@ void liveSession(benchmark::State& state, const char* initText) {
     }
     const long frames0 = framesProcessed.load(), faces0 = framesWithFace.load();
     const long detections0 = session.tracker().detections();
+    const std::int64_t stepNs0 = session.trackingCpuNs();
     const auto threads0 = threadCpuMs();
     const double cpu0 = processCpuMs();
     const auto wall0 = Clock::now();
@@ -155,6 +157,7 @@ void liveSession(benchmark::State& state, const char* initText) {
     const long frames = framesProcessed.load() - frames0;
     const long faces = framesWithFace.load() - faces0;
     const long detections = session.tracker().detections() - detections0;
+    const double stepMs = static_cast<double>(session.trackingCpuNs() - stepNs0) * 1e-6;
     std::vector<double> lat;
     {
       std::lock_guard<std::mutex> lock(latencyMutex);
@@ -169,6 +172,8 @@ void liveSession(benchmark::State& state, const char* initText) {
     state.counters["cpu_ms_per_frame"] = cpu * perFrame;
     state.counters["processing_core_pct"] = 100 * threads["vt-processing"] / wall;
     state.counters["processing_ms_per_frame"] = threads["vt-processing"] * perFrame;
+    state.counters["step_in_session_ms"] = stepMs * perFrame;
+    state.counters["loop_ms_per_frame"] = (threads["vt-processing"] - stepMs) * perFrame;
     state.counters["output_core_pct"] = 100 * threads["vt-output"] / wall;
     state.counters["other_threads_core_pct"] = 100 * threads["other"] / wall;
     state.counters["frames_per_s"] = frames / (wall * 1e-3);
@@ -178,8 +183,6 @@ void liveSession(benchmark::State& state, const char* initText) {
     state.counters["latency_p95_ms"] = percentile(lat, 0.95);
   }
   state.counters["step_cpu_ms"] = stepCpuMs(options);
-  state.counters["loop_ms_per_frame"] =
-      state.counters["processing_ms_per_frame"] - state.counters["step_cpu_ms"];
 }
 
 BENCHMARK_CAPTURE(liveSession, every_frame_detection, "")

@@ -88,6 +88,51 @@ TEST_F(FaceTrackerOnTheClip, LowCpuModeKeepsTheAccuracyOfEveryFrameDetection) {
   EXPECT_LE(low.detections(), tracker_.detections() / 4) << "the detector was not skipped";
 }
 
+// The clip's 30 still frames estimate the jitter to within about 13 % (one standard error), too
+// coarsely to tell 5 % apart: held still for 300 frames with fresh sensor noise on each, after
+// the clip, the low-CPU mode's points shake no more than those of every-frame detection.
+TEST_F(FaceTrackerOnTheClip, LowCpuModeJittersAsLittleOnALongStillShot) {
+  const SampleFrame& still = clip_.back();
+  cv::RNG rng(20261221);
+  std::vector<cv::Mat> shot;
+  for (int i = 0; i < 330; ++i) {
+    cv::Mat noise(still.image.size(), CV_16SC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, 2.0);
+    cv::Mat frame;
+    still.image.convertTo(frame, CV_16SC3);
+    frame += noise;
+    frame.convertTo(frame, CV_8UC3);
+    cv::cvtColor(frame, frame, cv::COLOR_BGR2RGB);
+    shot.push_back(frame);
+  }
+  auto jitterOnTheShot = [&](FaceTracker& tracker) {
+    trackTheClip(clip_, tracker);
+    std::vector<SampleFrame> frames;
+    std::vector<SampleMeasurement> measured;
+    FaceResult result;
+    for (size_t i = 0; i < shot.size(); ++i) {
+      tracker.track(shot[i], result);
+      if (i < 30) continue;  // the filter settles after the clip's last frames
+      frames.push_back(still);
+      SampleMeasurement m;
+      m.hasFace = result.hasFace;
+      for (int k = 0; k < kSamplePoints; ++k)
+        m.points[k] = {result.points[k].x, result.points[k].y};
+      measured.push_back(m);
+    }
+    const SampleReport report = evaluateSample(frames, measured);
+    EXPECT_EQ(report.framesWithFace, report.frames);
+    return report.jitterPx;
+  };
+  const double every = jitterOnTheShot(tracker_);
+  FaceTracker low;
+  ASSERT_TRUE(low.createNetworks(1));
+  low.setOptions(parseTrackingOptions("detect=lost"));
+  const double lost = jitterOnTheShot(low);
+  std::printf("300 still frames: jitter %.3f px every frame, %.3f px detect=lost\n", every, lost);
+  EXPECT_LE(lost, 1.05 * every);
+}
+
 // On the first frame the filter passes its input through (to within float rounding), so each
 // output point taken from a single dense point sits on that mesh point; every mesh point lies
 // inside the face's crop.

@@ -3,6 +3,8 @@
 // with the clip's known motion.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -53,6 +55,13 @@ void onImage(const FaceResult* result, const unsigned char* image, int width, in
 }
 
 // The measurement in the clip's own pixels: x mirrored back, the roll's sense turned back.
+double processCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+}
+
 SampleMeasurement unmirror(const FaceResult& r) {
   SampleMeasurement m;
   m.hasFace = r.hasFace;
@@ -79,6 +88,7 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
   auto camera = vtcamera::simulated::makeSimulatedCamera("Sample clip", frames, 30, false);
   session.camera().useBackend(camera);
   session.setImageCallback(&onImage);
+  const double cpuBeforeMs = processCpuMs();
   ASSERT_EQ(session.open(0, 640, 480, 30, 640), VISTREL_OPEN_STARTED);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (camera->framesDelivered() < static_cast<long>(frames.size()) &&
@@ -87,6 +97,7 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last frame in hand
   session.close();
+  const double cpuMs = processCpuMs() - cpuBeforeMs;
 
   std::vector<SampleFrame> seen;
   std::vector<SampleMeasurement> measured;
@@ -110,6 +121,12 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
   EXPECT_LT(report.rollErrorMean, 3.0);
   EXPECT_LT(report.pointErrorMean, 0.1);
   EXPECT_LT(report.jitterPx, 2.0);
+
+  // The step's own CPU count, in nanoseconds: at least a microsecond for each frame it tracked
+  // (two network runs take far more), and never more than the whole process used meanwhile.
+  const double stepMs = static_cast<double>(session.trackingCpuNs()) * 1e-6;
+  EXPECT_GE(stepMs, 1e-3 * static_cast<double>(seen.size()));
+  EXPECT_LE(stepMs, cpuMs);
 }
 
 }  // namespace
