@@ -65,8 +65,10 @@ TEST_F(FaceTrackerOnTheClip, FollowsTheFaceWithoutACamera) {
 
 // The low-CPU mode skips the detector on most frames and is as accurate as detection on every
 // frame: point error and roll error within 5 %. The still-frame jitter is held to within 5 % or
-// a tenth of a pixel: it swings between 0.13 and 0.94 px with the mode's two constants (measured
-// 0.565 against 0.484 px for the ones chosen, which give the better point and roll errors).
+// a tenth of a pixel: its 30 frames follow the clip's last turn, so it is mostly the filter
+// settling, and swings between 0.12 and 0.94 px with the mode's constants (measured 0.582 against
+// 0.484 px; 0.568 against 0.563 px on the mirrored clip). The long still shot below measures the
+// jitter itself.
 TEST_F(FaceTrackerOnTheClip, LowCpuModeKeepsTheAccuracyOfEveryFrameDetection) {
   const SampleReport every = trackTheClip(clip_, tracker_);
   FaceTracker low;
