@@ -50,13 +50,18 @@ void cropWithBorder(const cv::Mat& image, cv::Mat& out, const cv::Rect& r) {
   const int y0 = std::max(r.y, 0);
   const int x1 = std::min(r.x + r.width, image.cols);
   const int y1 = std::min(r.y + r.height, image.rows);
+  // A buffer `out` holds alone, whole, is reused when the size fits, so that cropping alike boxes
+  // frame after frame allocates nothing; one shared with another Mat is let go, not written.
+  const bool soleOwner = out.u != nullptr && out.u->refcount == 1 && !out.isSubmatrix();
+  if (!soleOwner) out.release();
   if (x1 <= x0 || y1 <= y0) {
     // Nothing of the image lies inside r: all of it is border.
-    out = cv::Mat::zeros(r.height, r.width, image.type());
+    out.create(r.height, r.width, image.type());
+    out.setTo(cv::Scalar::all(0));
     return;
   }
   if (x0 == r.x && y0 == r.y && x1 - x0 == r.width && y1 - y0 == r.height) {
-    out = image(r).clone();
+    image(r).copyTo(out);
     return;
   }
   cv::copyMakeBorder(image(cv::Rect(x0, y0, x1 - x0, y1 - y0)), out, y0 - r.y, r.y + r.height - y1,
@@ -64,7 +69,7 @@ void cropWithBorder(const cv::Mat& image, cv::Mat& out, const cv::Rect& r) {
 }
 
 void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float angle,
-                 float threshold, bool& rotated) {
+                 float threshold, bool& rotated, CropBuffers& buffers) {
   rotated = std::fabs(angle) > std::fabs(threshold);
   if (!rotated) {
     cropWithBorder(image, out, r);
@@ -79,19 +84,26 @@ void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float an
   const int grownHeight = static_cast<int>(static_cast<float>(r.height) * f);
   const int marginX = (grownWidth - r.width) / 2;
   const int marginY = (grownHeight - r.height) / 2;
-  cv::Mat grown;
+  cv::Mat& grown = buffers.grown;
   cropWithBorder(image, grown, cv::Rect(r.x - marginX, r.y - marginY, grownWidth, grownHeight));
   if (grown.empty()) {
-    out = grown;
+    out = cv::Mat();
     return;
   }
   const cv::Mat m = rotationMatrix(
       cv::Point2f(static_cast<float>(grown.cols) * 0.5f, static_cast<float>(grown.rows) * 0.5f),
       angle, 1.0);
-  cv::Mat turned;
+  // `out` may still view the last frame's turned crop, which is written over here.
+  cv::Mat& turned = buffers.turned;
   cv::warpAffine(grown, turned, m, grown.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                  cv::Scalar::all(0));
   out = turned(cv::Rect(marginX, marginY, r.width, r.height));
+}
+
+void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float angle,
+                 float threshold, bool& rotated) {
+  CropBuffers buffers;
+  alignedCrop(image, out, r, angle, threshold, rotated, buffers);
 }
 
 float rollAngle(const cv::Point2f& a, const cv::Point2f& b) {

@@ -18,7 +18,14 @@ cv::Rect boxFromPoints(const cv::Point3f* points, int n, float scale);
 void cropWithBorder(const cv::Mat& image, cv::Mat& out, const cv::Rect& r);
 
 // Like cropWithBorder, but turned by `angle` degrees about the box centre when
-// |angle| > |threshold|; `rotated` tells which.
+// |angle| > |threshold|; `rotated` tells which. A turned crop is a view into buffers.turned.
+struct CropBuffers {
+  cv::Mat grown;   // the box grown so that its turned copy stays inside
+  cv::Mat turned;  // the grown box turned
+};
+void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float angle,
+                 float threshold, bool& rotated, CropBuffers& buffers);
+// The same with buffers of its own (a crop now and then).
 void alignedCrop(const cv::Mat& image, cv::Mat& out, const cv::Rect& r, float angle,
                  float threshold, bool& rotated);
 

@@ -148,8 +148,9 @@ void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceC
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const FaceCandidate& a, const FaceCandidate& b) { return a.score > b.score; });
-  std::vector<char> merged(candidates.size(), 0);
-  std::vector<size_t> cluster;
+  std::vector<char>& merged = taken_;
+  std::vector<size_t>& cluster = cluster_;
+  merged.assign(candidates.size(), 0);
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (merged[i]) continue;
     const FaceCandidate& first = candidates[i];

@@ -62,4 +62,7 @@ class FaceDetector {
   cv::Mat resized_;
   std::vector<FaceCandidate> decoded_;
   std::vector<FaceCandidate> merged_;
+  // nms's scratch (which candidates are taken, the current cluster), kept for the same reason.
+  mutable std::vector<char> taken_;
+  mutable std::vector<size_t> cluster_;
 };

@@ -17,7 +17,7 @@ float uprightRoll(const cv::Point2f* upright) {
 bool FaceLook::look(LandmarkerStage& stage, const cv::Mat& image, const cv::Rect& box, float& roll,
                     cv::Point3f* points, cv::Point2f* upright) {
   bool rotated = false;
-  alignedCrop(image, crop_, box, -roll, kRollThreshold, rotated);
+  alignedCrop(image, crop_, box, -roll, kRollThreshold, rotated, cropBuffers_);
   if (!rotated) roll = 0.0f;
   const LandmarkPresence presence = stage.run(crop_, points, presenceThreshold_, dense_);
   lastScore_ = presence.score;

@@ -4,6 +4,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+#include "geometry/face_geometry.h"
 #include "landmarks/landmark_model.h"
 #include "session/face_result.h"
 #include "session/tracking_stages.h"
@@ -44,6 +45,7 @@ class FaceLook {
   float presenceThreshold_;
   float lastScore_ = 0.0f;
   cv::Mat crop_;
+  CropBuffers cropBuffers_;  // kept, so that alike crops frame after frame allocate nothing
   DenseLandmarks dense_{};
   cv::Point2f turned_[kMeshPoints] = {};
 };

@@ -132,6 +132,33 @@ TEST(AlignedCrop, AtTheThresholdDoesNotTurn) {
   EXPECT_EQ(cv::norm(out, image(cv::Rect(100, 100, 100, 100)), cv::NORM_INF), 0.0);
 }
 
+// A crop kept from frame to frame reuses its buffers when the size fits, and never writes into
+// pixels another Mat still shares: the previous crop a caller kept, or a view it passed in.
+TEST(AlignedCrop, ReusesItsOwnBuffersAndLeavesSharedPixelsAlone) {
+  const cv::Mat image = brightImage(300, 300);
+  CropBuffers buffers;
+  cv::Mat out;
+  bool rotated = false;
+  for (const float angle : {0.0f, 10.0f}) {
+    alignedCrop(image, out, cv::Rect(100, 100, 100, 100), angle, 1.0f, rotated, buffers);
+    const uchar* first = out.data;
+    alignedCrop(image, out, cv::Rect(110, 90, 100, 100), angle, 1.0f, rotated, buffers);
+    EXPECT_EQ(out.data, first) << "a crop of the same size at " << angle << " degrees";
+  }
+
+  alignedCrop(image, out, cv::Rect(100, 100, 100, 100), 0.0f, 1.0f, rotated, buffers);
+  const cv::Mat kept = out;  // a caller holding on to this frame's crop
+  const cv::Mat keptCopy = kept.clone();
+  alignedCrop(image, out, cv::Rect(0, 0, 100, 100), 0.0f, 1.0f, rotated, buffers);
+  EXPECT_EQ(cv::norm(kept, keptCopy, cv::NORM_INF), 0.0);
+  EXPECT_NE(out.data, kept.data);
+
+  cv::Mat canvas(200, 200, CV_8UC3, cv::Scalar::all(7));
+  cv::Mat view = canvas(cv::Rect(50, 50, 100, 100));
+  cropWithBorder(image, view, cv::Rect(100, 100, 100, 100));
+  EXPECT_EQ(cv::countNonZero(canvas.reshape(1) != 7), 0) << "wrote through a view";
+}
+
 // The enlarged crop before turning, derived from a box at (100, 100) of side 100: the turned
 // picture's centre region must equal the centre of that crop turned about its own centre.
 struct TurnCase {
