@@ -6,8 +6,20 @@
 
 // On x86-64 ELF the two loops are also built for AVX2 and the loader picks the build the CPU
 // runs; the arithmetic (one subtraction, one multiplication, no fused form) and so every value
-// are the same in both. Elsewhere (Windows, ARM) the baseline build is the only one.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+// are the same in both. Elsewhere (Windows, ARM) the baseline build is the only one. Under
+// ThreadSanitizer the loader's choice would run instrumented code before the sanitizer is set
+// up, so that build keeps the baseline only.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VISTREL_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VISTREL_THREAD_SANITIZER 1
+#endif
+
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && \
+    !defined(VISTREL_THREAD_SANITIZER)
 #define VISTREL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
 #define VISTREL_ALSO_FOR_AVX2
