@@ -148,18 +148,16 @@ void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceC
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const FaceCandidate& a, const FaceCandidate& b) { return a.score > b.score; });
-  std::vector<char>& merged = taken_;
-  std::vector<size_t>& cluster = cluster_;
-  merged.assign(candidates.size(), 0);
+  taken_.assign(candidates.size(), 0);
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (merged[i]) continue;
+    if (taken_[i]) continue;
     const FaceCandidate& first = candidates[i];
-    merged[i] = 1;
-    cluster.assign(1, i);
+    taken_[i] = 1;
+    cluster_.assign(1, i);
     const float firstArea = area(first);
     // Membership is decided against the cluster's first (best) candidate only.
     for (size_t j = i + 1; j < candidates.size(); ++j) {
-      if (merged[j]) continue;
+      if (taken_[j]) continue;
       const FaceCandidate& other = candidates[j];
       const float innerW = std::min(first.x2, other.x2) - std::max(first.x1, other.x1) + 1;
       const float innerH = std::min(first.y2, other.y2) - std::max(first.y1, other.y1) + 1;
@@ -167,8 +165,8 @@ void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceC
       const float inner = innerW * innerH;
       const float iou = inner / (firstArea + area(other) - inner);
       if (iou > iouThreshold_) {
-        merged[j] = 1;
-        cluster.push_back(j);
+        taken_[j] = 1;
+        cluster_.push_back(j);
       }
     }
     if (type == kHardNms) {
@@ -176,9 +174,9 @@ void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceC
       continue;
     }
     float total = 0.0f;
-    for (size_t k : cluster) total += portable::expf(candidates[k].score);
+    for (size_t k : cluster_) total += portable::expf(candidates[k].score);
     FaceCandidate blended;
-    for (size_t k : cluster) {
+    for (size_t k : cluster_) {
       const FaceCandidate& c = candidates[k];
       const float weight = portable::expf(c.score) / total;
       blended.x1 += weight * c.x1;

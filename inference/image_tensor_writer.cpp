@@ -4,38 +4,15 @@
 
 #include <opencv2/core.hpp>
 
-// On x86-64 ELF the two loops are also built for AVX2 and the loader picks the build the CPU
-// runs; the arithmetic (one subtraction, one multiplication, no fused form) and so every value
-// are the same in both. Elsewhere (Windows, ARM) the baseline build is the only one. Under
-// ThreadSanitizer the loader's choice would run instrumented code before the sanitizer is set
-// up, so that build keeps the baseline only.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VISTREL_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define VISTREL_THREAD_SANITIZER 1
-#endif
-
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && \
-    !defined(VISTREL_THREAD_SANITIZER)
-#define VISTREL_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
-#else
-#define VISTREL_ALSO_FOR_AVX2
-#endif
-
 namespace {
 
 // One channel, contiguous in and out.
-VISTREL_ALSO_FOR_AVX2
 void normalisePlane(const unsigned char* __restrict pixels, size_t count, float mean, float scale,
                     float* __restrict out) {
   for (size_t i = 0; i < count; ++i) out[i] = (static_cast<float>(pixels[i]) - mean) * scale;
 }
 
 // One image row of interleaved channels, kept interleaved.
-VISTREL_ALSO_FOR_AVX2
 void normaliseInterleavedRow(const unsigned char* __restrict pixels, size_t count,
                              const float mean[3], const float scale[3], float* __restrict out) {
   const float m0 = mean[0], m1 = mean[1], m2 = mean[2];

@@ -238,12 +238,13 @@ void FaceTracker::followPoints(const cv::Mat& image, cv::Rect& chosen) {
     detector_->detect(image, boxes_, kDetectScale, 0.0f);
     if (!boxes_.empty()) {
       const cv::Rect found = chooseFace(boxes_, chosen, image.cols, image.rows);
+      const float overlap = boxIoU(found, chosen);
       // A look that frames the face as the crop already does (within the detector's own hold)
       // teaches nothing: only a real change moves the framing, so that a still face's crop does
       // not creep towards the detector's and jump when it leaves the hold.
-      relearn_ = boxIoU(found, chosen) <= kBoxHoldOverlap;
+      relearn_ = overlap <= kBoxHoldOverlap;
       relearnBox_ = found;
-      if (boxIoU(found, chosen) < kSameFaceOverlap) {
+      if (overlap < kSameFaceOverlap) {
         chosen = found;
         lastDetection_ = chosen;
         filter_.smoothBox(chosen, kBoxHoldOverlap);
