@@ -102,6 +102,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     std::lock_guard<std::mutex> lock(cameraMutex_);
     if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
     cameraLost_.store(false);
+    trackedRate_.restart(tracker_.options().trackedFps);
     if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
       return VISTREL_OPEN_CAMERA_FAILED;
     }
@@ -243,9 +244,10 @@ void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
   if (frame.data == nullptr || channels < 1 || channels > 4) return;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
   if (frame.stride < static_cast<size_t>(width) * static_cast<size_t>(channels)) return;
+  const std::int64_t arrivalNs = steadyNanoseconds();
+  if (!session->trackedRate_.admit(frame.timestamp, arrivalNs)) return;
   session->handoff_.store(frame.data, width, height, channels, frame.stride,
-                          frame.rows == vtcamera::RowOrder::bottomUp,
-                          {steadyNanoseconds(), frame.timestamp});
+                          frame.rows == vtcamera::RowOrder::bottomUp, {arrivalNs, frame.timestamp});
 }
 
 // Waits for each newest frame (the camera's thread wakes it), tracks it, publishes the result

@@ -16,6 +16,7 @@
 #include "session/face_result.h"
 #include "session/face_tracker.h"
 #include "session/frame_handoff.h"
+#include "session/tracked_frame_rate.h"
 #include "session/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
@@ -40,7 +41,8 @@ using SessionLatencySink = void (*)(double milliseconds);
 //   after it the VistrelFaceState of the same result.
 // The face state (pose, expressions, gaze) is computed on the processing thread from the
 // tracker's mesh and published with the result.
-// The camera's thread only converts and stores frames. The threads meet in two guarded places
+// The camera's thread only converts and stores frames, and with a tracking rate (Init's fps=N)
+// first leaves out the frames that are not due, unconverted. The threads meet in two guarded places
 // (the frame handoff and the result slot) and in atomic flags.
 //
 // Ending a session: a close() from one of the session's own threads (a host callback calling
@@ -126,7 +128,8 @@ class FaceCapManager {
   std::atomic<int> workersActive_{0};
   std::mutex threadsMutex_;  // the two thread objects
   FrameHandoff handoff_;
-  std::atomic<bool> cameraLost_{false};  // the stream ended by itself (device unplugged)
+  vistrel::TrackedFrameRate trackedRate_;  // camera thread; restarted before the camera opens
+  std::atomic<bool> cameraLost_{false};    // the stream ended by itself (device unplugged)
   std::atomic<bool> firstFrameTaken_{false};
   std::atomic<SessionImageCallback> imageCallback_{nullptr};
   std::thread processingThread_;

@@ -32,6 +32,7 @@ bool apply(const std::string& pair, TrackingOptions& options) {
     return true;
   }
   if (key == "redetect") return parseCount(value, 1, 1000, options.redetectEvery);
+  if (key == "fps") return parseCount(value, 1, 240, options.trackedFps);
   return false;
 }
 
@@ -63,5 +64,6 @@ std::string describe(const TrackingOptions& options) {
   std::ostringstream text;
   text << "detect=" << (options.detection == DetectionPolicy::whenLost ? "lost" : "every");
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
+  if (options.trackedFps > 0) text << " fps=" << options.trackedFps;
   return text.str();
 }

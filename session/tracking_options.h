@@ -22,12 +22,16 @@ struct TrackingOptions {
   // whenLost: a face is followed without the detector only while its presence score is at
   // least this (the acceptance threshold is 0.8).
   float followPresence = 0.9f;
+  // At most this many frames a second are tracked (the session drops the others as they
+  // arrive, before converting them); 0 tracks every frame the camera delivers.
+  int trackedFps = 0;
 };
 
 // Init's text as options: key=value pairs separated by spaces, commas or semicolons.
 //   detect=every   the detector on every frame (the default)
 //   detect=lost    the detector only when needed (DetectionPolicy::whenLost)
 //   redetect=N     with detect=lost, the detector at least every N frames (1 to 1000; 5)
+//   fps=N          at most N frames a second tracked (1 to 240; every frame when absent)
 // Text that is anything else (empty, null, a word, an unknown key or a bad value anywhere in
 // it) gives the defaults, exactly the behaviour of a library without options.
 TrackingOptions parseTrackingOptions(const char* text);

@@ -10,6 +10,7 @@ struct OptionCase {
   const char* text;
   DetectionPolicy detection;
   int redetectEvery;
+  int trackedFps = 0;
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) {
@@ -23,6 +24,7 @@ TEST_P(InitText, GivesTheseOptions) {
   const TrackingOptions options = parseTrackingOptions(c.text);
   EXPECT_EQ(options.detection, c.detection) << c.name;
   EXPECT_EQ(options.redetectEvery, c.redetectEvery) << c.name;
+  EXPECT_EQ(options.trackedFps, c.trackedFps) << c.name;
   EXPECT_EQ(options.followPresence, TrackingOptions().followPresence);
 }
 
@@ -45,12 +47,20 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"TooManyFrames", "detect=lost redetect=1001", kEvery, 5},
                       OptionCase{"NotANumber", "detect=lost redetect=5x", kEvery, 5},
                       OptionCase{"AFileName", "models/config.json", kEvery, 5},
-                      OptionCase{"UpperCase", "DETECT=LOST", kEvery, 5}),
+                      OptionCase{"UpperCase", "DETECT=LOST", kEvery, 5},
+                      OptionCase{"TrackingRate", "fps=30", kEvery, 5, 30},
+                      OptionCase{"RateWithLowCpu", "detect=lost fps=30 redetect=30", kLost, 30, 30},
+                      OptionCase{"LowestRate", "fps=1", kEvery, 5, 1},
+                      OptionCase{"HighestRate", "fps=240", kEvery, 5, 240},
+                      OptionCase{"RateZero", "detect=lost fps=0", kEvery, 5},
+                      OptionCase{"RateTooHigh", "detect=lost fps=241", kEvery, 5},
+                      OptionCase{"RateNotWhole", "fps=29.97", kEvery, 5}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackingOptions, DescribeNamesTheMode) {
   EXPECT_EQ(describe(parseTrackingOptions("")), "detect=every");
   EXPECT_EQ(describe(parseTrackingOptions("detect=lost redetect=8")), "detect=lost redetect=8");
+  EXPECT_EQ(describe(parseTrackingOptions("fps=24 detect=lost")), "detect=lost redetect=5 fps=24");
 }
 
 }  // namespace
