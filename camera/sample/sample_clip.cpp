@@ -17,7 +17,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kPortraitScale = 0.75;  // the 512-pixel portrait fills 384 rows of 480
 constexpr double kNoiseSigma = 2.0;
 constexpr std::uint64_t kNoiseSeed = 20261220;
-const cv::Scalar kBackground(90, 90, 90);
+const cv::Scalar kBackground = cv::Scalar::all(kSampleBackgroundLevel);
 
 // The still frame: the portrait scaled into the middle of the canvas.
 cv::Mat stillPlacement(const cv::Size& portrait) {
