@@ -21,7 +21,10 @@ constexpr const char* kOptionText =
     "                      blendshapes}, ...]; the other keys still describe the one tracked\n"
     "                      face, and --annotate draws them all\n"
     "  --options TEXT      tracking options as the library's Init takes them, for example\n"
-    "                      \"detect=lost\" (the low-CPU mode)\n";
+    "                      \"detect=lost\" (the low-CPU mode) or \"fps=10\" (at most 10\n"
+    "                      frames a second tracked: a video's frames at its own rate,\n"
+    "                      images and the sample clip at 30 a second; the lines of frames\n"
+    "                      left out repeat the last result with \"tracked\":false)\n";
 constexpr const char* kNotes =
     "Images whose header claims more than 100 megapixels are refused before decoding.\n"
     "Exit status: 0 done; 1 a failure while running (for example a write that failed);\n"

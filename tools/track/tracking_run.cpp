@@ -13,14 +13,23 @@ bool TrackingRun::start(bool allFaces, const char* options) {
     if (!tracker->createNetworks(1)) return false;
     tracker_ = std::move(tracker);
   }
-  tracker_->setOptions(parseTrackingOptions(options));
+  const TrackingOptions parsed = parseTrackingOptions(options);
+  tracker_->setOptions(parsed);
+  rate_.restart(parsed.trackedFps);
+  last_ = TrackedFrame();
   tracker_->reset();
   faceState_.reset();
   result_ = FaceResult();
   return true;
 }
 
-TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
+TrackedFrame TrackingRun::track(const cv::Mat& bgr, double seconds) {
+  if (!rate_.admit(seconds, 0)) {
+    TrackedFrame held = last_;
+    held.ms = 0.0;
+    held.tracked = false;
+    return held;
+  }
   cv::cvtColor(bgr, rgb_, bgr.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
   const auto begin = std::chrono::steady_clock::now();
   tracker_->track(rgb_, result_);
@@ -37,5 +46,6 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
       frame.faces.push_back({face, singleFaceState_.of(face.mesh, rgb_.cols, rgb_.rows)});
     }
   }
+  last_ = frame;
   return frame;
 }

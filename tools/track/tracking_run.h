@@ -9,6 +9,7 @@
 
 #include "session/face_result.h"
 #include "session/face_tracker.h"
+#include "session/tracked_frame_rate.h"
 #include "track/face_state_output.h"
 #include "vistrel/vistrel.h"
 
@@ -25,6 +26,9 @@ struct TrackedFrame {
   VistrelFaceState faceState{};  // pose and expressions (track/face_state_output.h)
   bool surveyed = false;         // `faces` was asked for
   std::vector<TrackedFace> faces;
+  // False for a frame a tracking rate (fps=N) left out: it repeats the last tracked frame's
+  // result, as a live session's records do until the next tracked frame.
+  bool tracked = true;
 };
 
 class TrackingRun {
@@ -32,8 +36,9 @@ class TrackingRun {
   // False when the networks cannot be loaded. With allFaces each frame also measures every
   // detected face on its own. `options` is Init's text (null: the defaults).
   bool start(bool allFaces = false, const char* options = nullptr);
-  // Tracks one upright BGR frame (not mirrored); coordinates are pixels of the frame.
-  TrackedFrame track(const cv::Mat& bgr);
+  // Tracks one upright BGR frame (not mirrored) taken `seconds` after the first; coordinates are
+  // pixels of the frame. With a tracking rate a frame that is not due is left out.
+  TrackedFrame track(const cv::Mat& bgr, double seconds = 0.0);
 
  private:
   std::unique_ptr<FaceTracker> tracker_;  // created by the first start()
@@ -43,4 +48,6 @@ class TrackingRun {
   bool allFaces_ = false;
   std::vector<SurveyedFace> surveyed_;
   SingleFaceState singleFaceState_;
+  vistrel::TrackedFrameRate rate_;
+  TrackedFrame last_;
 };

@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "vmc/vistrel_api.h"
 #include "vmc/vmc_sender.h"
 
 class VmcSession {
  public:
-  VmcSession(const VistrelApi& api, VmcSender& sender) : api_(api), sender_(sender) {}
+  // `libraryOptions`: the text for the library's Init (Init's options; empty for the defaults).
+  VmcSession(const VistrelApi& api, VmcSender& sender, std::string libraryOptions = "")
+      : api_(api), sender_(sender), libraryOptions_(std::move(libraryOptions)) {}
 
   // Opens camera `camera` in `mode`. 0 on success; otherwise the exit status (2: the source
   // cannot be opened, 1: the library could not start) with `error` set.
@@ -24,5 +27,6 @@ class VmcSession {
 
   const VistrelApi& api_;
   VmcSender& sender_;
+  std::string libraryOptions_;
   bool open_ = false;
 };
