@@ -239,7 +239,15 @@ void renderingCamera(benchmark::State& state) {
   runSession(state, "", renderingSampleCamera());
 }
 
+// The clip's frames rendered before the session opens, as this benchmark played them before it
+// played the sample camera: the camera thread only hands them on, writing nothing.
+void prerenderedCamera(benchmark::State& state, const char* initText) {
+  runSession(state, initText,
+             vtcamera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60));
+}
+
 BENCHMARK_CAPTURE(liveSession, default, "")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(liveSession, fps_30, "fps=30")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(liveSession, detect_lost, "detect=lost")
     ->Iterations(1)
     ->UseRealTime()
@@ -249,6 +257,14 @@ BENCHMARK_CAPTURE(liveSession, detect_lost_redetect_30, "detect=lost redetect=30
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(liveSession, detect_lost_fps_30, "detect=lost fps=30")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(prerenderedCamera, default, "")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(prerenderedCamera, detect_lost_fps_30, "detect=lost fps=30")
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
