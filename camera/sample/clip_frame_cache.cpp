@@ -2,29 +2,11 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vtcamera::sample {
 
 namespace {
 
 constexpr int kChannels = 3;
-
-// out[0..bytes) = row[0..bytes); streamed past the caches when `out` allows 16-byte stores.
-void writeRow(const std::uint8_t* row, size_t bytes, std::uint8_t* out) {
-  size_t done = 0;
-#if defined(__SSE2__)
-  if (reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
-    for (; done + 16 <= bytes; done += 16) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + done),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(row + done)));
-    }
-  }
-#endif
-  std::memcpy(out + done, row + done, bytes - done);
-}
 
 bool offBackground(const std::uint8_t* pixel) {
   return pixel[0] != kSampleBackgroundLevel || pixel[1] != kSampleBackgroundLevel ||
@@ -98,29 +80,20 @@ std::shared_ptr<const ClipFrameCache::Packed> ClipFrameCache::pack(const cv::Mat
   return packed;
 }
 
-// Each row is put together in a buffer that stays in the core's first-level cache, then written
-// out past the caches where the processor can (SSE2 streaming stores): a frame the session
-// leaves out (a tracking rate) is never read, and one it takes is read once by its conversion,
-// so caching the frame's 0.9 MB would only push the tracker's network weights out of the caches
-// the two threads share when they run on one core.
 cv::Mat ClipFrameCache::unpack(const Packed& packed) {
-  constexpr size_t kRowBytes = static_cast<size_t>(kSampleWidth) * kChannels;
   cv::Mat image(kSampleHeight, kSampleWidth, CV_8UC3);
-  alignas(16) std::uint8_t assembled[kRowBytes];
   const std::uint8_t* in = packed.pixels.data();
   for (int y = 0; y < kSampleHeight; ++y) {
+    std::uint8_t* row = image.ptr<std::uint8_t>(y);
     const size_t first = packed.spans[2 * y] * static_cast<size_t>(kChannels);
     const size_t end = packed.spans[2 * y + 1] * static_cast<size_t>(kChannels);
+    const size_t rowBytes = static_cast<size_t>(kSampleWidth) * kChannels;
     // Every channel of the background has the same level, so a fill of bytes paints it.
-    std::memset(assembled, kSampleBackgroundLevel, first);
-    if (end > first) std::memcpy(assembled + first, in, end - first);
-    std::memset(assembled + end, kSampleBackgroundLevel, kRowBytes - end);
+    std::memset(row, kSampleBackgroundLevel, first);
+    if (end > first) std::memcpy(row + first, in, end - first);
+    std::memset(row + end, kSampleBackgroundLevel, rowBytes - end);
     in += end - first;
-    writeRow(assembled, kRowBytes, image.ptr<std::uint8_t>(y));
   }
-#if defined(__SSE2__)
-  _mm_sfence();  // the streamed rows are visible before the frame is handed on
-#endif
   return image;
 }
 
