@@ -231,45 +231,53 @@ void runSession(benchmark::State& state, const char* initText,
   state.counters["step_cpu_ms"] = stepCpuMs(options);
 }
 
-void liveSession(benchmark::State& state, const char* initText) {
-  runSession(state, initText, sampleCamera());
+enum class Camera { sample, prerendered, rendering };
+
+std::shared_ptr<vtcamera::CaptureBackend> cameraOf(Camera camera) {
+  switch (camera) {
+    case Camera::sample:
+      return sampleCamera();
+    case Camera::prerendered:
+      // The clip's frames rendered before the session opens, as this benchmark played them
+      // before it played the sample camera: the camera thread only hands them on.
+      return vtcamera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60);
+    case Camera::rendering:
+      return renderingSampleCamera();
+  }
+  return nullptr;
 }
 
-void renderingCamera(benchmark::State& state) {
-  runSession(state, "", renderingSampleCamera());
-}
+struct LiveCase {
+  const char* name;
+  const char* initText;
+  Camera camera;
+};
 
-// The clip's frames rendered before the session opens, as this benchmark played them before it
-// played the sample camera: the camera thread only hands them on, writing nothing.
-void prerenderedCamera(benchmark::State& state, const char* initText) {
-  runSession(state, initText,
-             vtcamera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60));
-}
-
-BENCHMARK_CAPTURE(liveSession, default, "")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(liveSession, fps_30, "fps=30")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(liveSession, detect_lost, "detect=lost")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(liveSession, detect_lost_redetect_30, "detect=lost redetect=30")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(liveSession, detect_lost_fps_30, "detect=lost fps=30")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(prerenderedCamera, default, "")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(prerenderedCamera, detect_lost_fps_30, "detect=lost fps=30")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK(renderingCamera)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// The settings hosts choose from on the sample camera, then two comparisons: the tracking
+// threads without the sample camera's work beside them, and the camera as it was before.
+constexpr LiveCase kCases[] = {
+    {"liveSession/default", "", Camera::sample},
+    {"liveSession/fps_30", "fps=30", Camera::sample},
+    {"liveSession/detect_lost", "detect=lost", Camera::sample},
+    {"liveSession/detect_lost_redetect_30", "detect=lost redetect=30", Camera::sample},
+    {"liveSession/detect_lost_fps_30", "detect=lost fps=30", Camera::sample},
+    {"prerenderedCamera/default", "", Camera::prerendered},
+    {"prerenderedCamera/detect_lost_fps_30", "detect=lost fps=30", Camera::prerendered},
+    {"renderingCamera/default", "", Camera::rendering},
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const LiveCase& c : kCases) {
+    benchmark::RegisterBenchmark(
+        c.name, [c](benchmark::State& state) { runSession(state, c.initText, cameraOf(c.camera)); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
