@@ -13,10 +13,10 @@
 
 #include "camera/vt_cap.h"
 #include "face_state/face_state_estimator.h"
-#include "session/face_result.h"
-#include "session/face_tracker.h"
+#include "tracking/face_result.h"
+#include "tracking/face_tracker.h"
 #include "session/frame_handoff.h"
-#include "session/tracking_stages.h"
+#include "tracking/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
 // The widths OpenFaceCap can deliver: at least 2 keeps a 4:3 image's height at 1 or more, at

@@ -10,7 +10,7 @@
 
 #include "face_state/face_state_estimator.h"
 #include "sample/sample_clip.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 #include "tests/face_state/synthetic_face.h"
 
 namespace {

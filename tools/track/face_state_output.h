@@ -6,7 +6,7 @@
 #include <string>
 
 #include "face_state/face_state_estimator.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 #include "vistrel/vistrel.h"
 
 // The library's face state over a run of frames. The frames are the camera's own view (not

@@ -4,7 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 
 bool TrackingRun::start(bool allFaces, const char* options) {
   allFaces_ = allFaces;

@@ -7,8 +7,8 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "session/face_result.h"
-#include "session/face_tracker.h"
+#include "tracking/face_result.h"
+#include "tracking/face_tracker.h"
 #include "track/face_state_output.h"
 #include "vistrel/vistrel.h"
 
