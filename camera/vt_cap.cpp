@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "camera/camera_list.h"
 
@@ -25,7 +26,7 @@ void vtCap::useBackend(std::shared_ptr<CaptureBackend> backend) {
   backend_ = std::move(backend);
 }
 
-int vtCap::open(int deviceIndex, FrameSinkFunction sink, int width, int height, int fps) {
+int vtCap::open(int deviceIndex, FrameSink sink, int width, int height, int fps) {
   stop();  // never two streams from one camera object
   if (!backend_) return -1;
   device_ = backend_->openCamera(deviceIndex);
@@ -41,7 +42,7 @@ int vtCap::open(int deviceIndex, FrameSinkFunction sink, int width, int height, 
     stop();
     return -1;
   }
-  stream_ = device_->start(catalogue[chosen], fps, sink ? FrameSink(sink) : FrameSink());
+  stream_ = device_->start(catalogue[chosen], fps, std::move(sink));
   if (!stream_) {
     stop();
     return -1;

@@ -24,7 +24,7 @@ void chooseCameraFromEnvironment(FaceCapManager& session) {
                           "the sample camera's portrait is unusable");
       return;
     }
-    session.camera().useBackend(std::move(backend));
+    session.useCameraBackend(std::move(backend));
     vistrel::diagnostic(vistrel::DiagnosticLevel::info, "camera",
                         "VISTREL_CAMERA=sample: the sample camera");
   } catch (const std::exception& e) {

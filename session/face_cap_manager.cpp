@@ -15,8 +15,6 @@
 #include "session/face_open_data.h"
 #include "session/thread_cpu_time.h"
 
-std::atomic<FaceCapManager*> sessionInstance{nullptr};
-
 namespace {
 
 std::int64_t steadyNanoseconds() {
@@ -49,9 +47,7 @@ void reportSkippedFrame(bool& reported, const char* what) {
 
 }  // namespace
 
-FaceCapManager::FaceCapManager() {
-  sessionInstance.store(this);
-}
+FaceCapManager::FaceCapManager() = default;
 
 FaceCapManager::~FaceCapManager() {
 #if defined(_WIN32)
@@ -64,8 +60,6 @@ FaceCapManager::~FaceCapManager() {
   }
   if (running_.load() || threads) close();
 #endif
-  FaceCapManager* self = this;
-  sessionInstance.compare_exchange_strong(self, nullptr);
 }
 
 bool FaceCapManager::createModels(int threads) {
@@ -75,23 +69,50 @@ bool FaceCapManager::createModels(int threads) {
   return true;
 }
 
-void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
-                                   std::unique_ptr<LandmarkerStage> landmarker) {
-  if (running_.load()) return;
+vistrel::Status FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
+                                              std::unique_ptr<LandmarkerStage> landmarker) {
+  if (!idle()) return vistrel::Status::refused;
   pipeline_.tracker().setStages(std::move(detector), std::move(landmarker));
   modelsReady_.store(pipeline_.tracker().ready());
+  return vistrel::Status::ok;
+}
+
+vistrel::Status FaceCapManager::setOutput(SessionOutput* output) {
+  if (!idle()) return vistrel::Status::refused;
+  output_ = output;
+  return vistrel::Status::ok;
+}
+
+vistrel::Status FaceCapManager::useCameraBackend(
+    std::shared_ptr<vtcamera::CaptureBackend> backend) {
+  if (!idle()) return vistrel::Status::refused;
+  std::lock_guard<std::mutex> lock(cameraMutex_);
+  camera_.useBackend(std::move(backend));
+  return vistrel::Status::ok;
+}
+
+vistrel::Status FaceCapManager::setTrackingOptions(const TrackingOptions& options) {
+  if (!idle()) return vistrel::Status::refused;
+  pipeline_.tracker().setOptions(options);
+  return vistrel::Status::ok;
+}
+
+// No session runs, and none is still ending: its threads are the only other users of what the
+// settings change.
+bool FaceCapManager::idle() {
+  return !running_.load() && workersActive_.load() == 0;
 }
 
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
   if (!modelsReady_.load()) return VISTREL_OPEN_NOT_INITIALISED;
+  if (outputWidth < kMinOutputWidth || outputWidth > kMaxOutputWidth) {
+    return VISTREL_OPEN_BAD_ARGUMENT;
+  }
   // A session whose camera went away has ended but for its threads: a new one may replace it.
   if (running_.load() && cameraLost_.load() && !onWorkerThread()) close();
   if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
   // A worker thread of the ending session cannot wait for itself to end.
   if (onWorkerThread()) return VISTREL_OPEN_ALREADY_RUNNING;
-  if (outputWidth < kMinOutputWidth || outputWidth > kMaxOutputWidth) {
-    return VISTREL_OPEN_BAD_ARGUMENT;
-  }
   if (cameraIndex < 0) return VISTREL_OPEN_BAD_CAMERA_INDEX;
   // A session a callback closed may still be ending: it ends first, camera and threads, so
   // that two sessions never overlap and the camera is not counted while it stops.
@@ -102,7 +123,8 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     std::lock_guard<std::mutex> lock(cameraMutex_);
     if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
     cameraLost_.store(false);
-    if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
+    const auto sink = [this](const vtcamera::Frame& frame) { onFrame(frame); };
+    if (camera_.open(cameraIndex, sink, width, height, fps) != 0) {
       return VISTREL_OPEN_CAMERA_FAILED;
     }
     cameraOpen_ = true;
@@ -229,10 +251,8 @@ void FaceCapManager::joinThreads() {
 }
 
 void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
-  FaceCapManager* session = sessionInstance.load();
-  if (session == nullptr) return;
   if (frame.endOfStream) {  // the device went away: no frame will come
-    session->cameraLost_.store(true);
+    cameraLost_.store(true);
     return;
   }
   const int width = frame.width;
@@ -242,9 +262,9 @@ void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
   if (frame.data == nullptr || channels < 1 || channels > 4) return;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
   if (frame.stride < static_cast<size_t>(width) * static_cast<size_t>(channels)) return;
-  session->handoff_.store(frame.data, width, height, channels, frame.stride,
-                          frame.rows == vtcamera::RowOrder::bottomUp,
-                          {steadyNanoseconds(), frame.timestamp});
+  handoff_.store(frame.data, width, height, channels, frame.stride,
+                 frame.rows == vtcamera::RowOrder::bottomUp,
+                 {steadyNanoseconds(), frame.timestamp});
 }
 
 // Waits for each newest frame (the camera's thread wakes it), tracks it, publishes the result
@@ -297,8 +317,7 @@ void FaceCapManager::deliverImage(const FaceResult& result, cv::Mat& working, in
                        result.faceBottom - result.faceTop);
     cv::rectangle(working, box, cv::Scalar(255, 0, 0), 2, cv::LINE_8, 0);
   }
-  SessionImageCallback callback = imageCallback_.load();
-  if (callback == nullptr || outputHeight <= 0) return;
+  if (output_ == nullptr || !output_->wantsImages() || outputHeight <= 0) return;
   const cv::Mat* source = &working;
   if (working.cols != outputWidth || working.rows != outputHeight) {
     cv::resize(working, resized, cv::Size(outputWidth, outputHeight), 0, 0, cv::INTER_LINEAR);
@@ -308,7 +327,7 @@ void FaceCapManager::deliverImage(const FaceResult& result, cv::Mat& working, in
     source->copyTo(resized);
     source = &resized;
   }
-  callback(&result, source->data, outputWidth, outputHeight, 3);
+  output_->onImage(result, source->data, outputWidth, outputHeight, 3);
 }
 
 void FaceCapManager::outputLoop() {
@@ -338,14 +357,12 @@ void FaceCapManager::outputLoop() {
       latest.updated = false;
     }
     fillFaceOpenData(latest, data);
-    SessionFaceDataCallback callback = faceDataCallback_.load();
-    if (callback != nullptr) callback(&data);
+    if (output_ == nullptr) continue;
+    output_->onFaceData(data);
     // Right after the record of the same result, so a host can pair the two.
-    SessionFaceStateCallback stateCallback = faceStateCallback_.load();
-    if (stateCallback != nullptr) stateCallback(&state);
-    SessionLatencySink latency = latencySink_.load();
-    if (fresh && latency != nullptr) {
-      latency(static_cast<double>(steadyNanoseconds() - latest.frameArrivalNs) * 1e-6);
+    output_->onFaceState(state);
+    if (fresh) {
+      output_->onLatency(static_cast<double>(steadyNanoseconds() - latest.frameArrivalNs) * 1e-6);
     }
   }
   outputActive_.store(false);

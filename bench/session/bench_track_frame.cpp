@@ -154,9 +154,11 @@ long residentKilobytes() {
 }
 
 std::atomic<long> framesProcessed{0};
-void countFrame(const FaceResult*, const unsigned char*, int, int, int) {
-  ++framesProcessed;
-}
+struct CountingOutput final : SessionOutput {
+  void onImage(const FaceResult&, const unsigned char*, int, int, int) override {
+    ++framesProcessed;
+  }
+};
 
 // A running session over 10,000 tracked frames: resident memory after the first 1,000 and at
 // the end.
@@ -169,8 +171,9 @@ void sessionMemory(benchmark::State& state) {
     state.SkipWithError("the networks could not be loaded");
     return;
   }
-  session.camera().useBackend(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
-  session.setImageCallback(&countFrame);
+  session.useCameraBackend(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
+  CountingOutput output;
+  session.setOutput(&output);
   for (auto _ : state) {
     framesProcessed = 0;
     if (session.open(0, 640, 480, 60, 640) != VISTREL_OPEN_STARTED) {

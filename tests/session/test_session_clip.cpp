@@ -49,10 +49,13 @@ struct Received {
 std::mutex receivedMutex;
 std::vector<Received> received;
 
-void onImage(const FaceResult* result, const unsigned char* image, int width, int height, int) {
-  std::lock_guard<std::mutex> lock(receivedMutex);
-  received.push_back({readIndex(image, width, height), *result});
-}
+struct ReceivingOutput final : SessionOutput {
+  void onImage(const FaceResult& result, const unsigned char* image, int width, int height,
+               int) override {
+    std::lock_guard<std::mutex> lock(receivedMutex);
+    received.push_back({readIndex(image, width, height), result});
+  }
+};
 
 // The measurement in the clip's own pixels: x mirrored back, the roll's sense turned back.
 double processCpuMs() {
@@ -86,8 +89,9 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
   FaceCapManager session;
   ASSERT_TRUE(session.createModels(1));
   auto camera = vtcamera::simulated::makeSimulatedCamera("Sample clip", frames, 30, false);
-  session.camera().useBackend(camera);
-  session.setImageCallback(&onImage);
+  session.useCameraBackend(camera);
+  ReceivingOutput output;
+  session.setOutput(&output);
   const double cpuBeforeMs = processCpuMs();
   ASSERT_EQ(session.open(0, 640, 480, 30, 640), VISTREL_OPEN_STARTED);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
