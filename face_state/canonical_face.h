@@ -6,7 +6,9 @@
 // nose tip (point 4).
 #pragma once
 
-constexpr int kCanonicalPointCount = 468;
+#include "geometry/mesh_points.h"
+
+constexpr int kCanonicalPointCount = kMeshPointCount;
 constexpr int kProcrustesBasisCount = 33;
 
 struct BasisPoint {

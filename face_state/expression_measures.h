@@ -4,7 +4,7 @@
 
 #include <opencv2/core/matx.hpp>
 
-#include "face_state/mesh_points.h"
+#include "geometry/mesh_points.h"
 
 enum Measure {
   kEyeOpen,  // + side: lid gap over eye width (relative to the eye, about 0.26 when open)

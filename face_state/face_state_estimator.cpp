@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "face_state/mesh_points.h"
+#include "geometry/mesh_points.h"
 
 namespace {
 

@@ -4,12 +4,7 @@
 
 #include <cstddef>
 
-// Dense set: 468 mesh points, then five left-iris and five right-iris points.
-constexpr int kMeshPointCount = 468;
-constexpr int kIrisPointCount = 5;
-constexpr int kLeftIrisFirst = kMeshPointCount;
-constexpr int kRightIrisFirst = kMeshPointCount + kIrisPointCount;
-constexpr int kDensePointCount = kMeshPointCount + 2 * kIrisPointCount;
+#include "geometry/mesh_points.h"  // the dense set's counts
 
 constexpr int kOutputPointCount = 70;
 constexpr int kLipsPointCount = 80;

@@ -24,7 +24,7 @@ const std::string kRightIrisName = "output_right_iris";
 LandmarkModel::LandmarkModel(int threads) : threads_(threads) {
   const EmbeddedModel model = landmarkModel();
   if (model.data != nullptr && model.size > 0) {
-    runner_.init(model.data, model.size, forwardType_, threads_, mode_);
+    runner_.init(model.data, model.size, threads_);
   }
 }
 

@@ -19,7 +19,6 @@ class FaceLook {
   // Looks again after the first, at most: one turns a face leaning by up to about 40 degrees
   // upright to within a few degrees, a second mends a first reading that was far off.
   static constexpr int kMaxRefinementRuns = 2;
-  static constexpr int kMeshPoints = kDensePointCount;
 
   explicit FaceLook(float presenceThreshold) : presenceThreshold_(presenceThreshold) {}
 
@@ -47,7 +46,7 @@ class FaceLook {
   cv::Mat crop_;
   CropBuffers cropBuffers_;  // kept, so that alike crops frame after frame allocate nothing
   DenseLandmarks dense_{};
-  cv::Point2f turned_[kMeshPoints] = {};
+  cv::Point2f turned_[kMeshWithIrisCount] = {};
 };
 
 // Roll in degrees of upright points (inner eye corner 39 to 42), 0 beyond +-90.

@@ -15,7 +15,7 @@ struct SurveyedFace {
   cv::Rect box;        // the face box of the points, as the tracker reports one
   float roll = 0.0f;   // degrees, positive when the face leans counter-clockwise on screen
   cv::Point3f points[kFacePointCount] = {};  // image pixels; z in crop pixels
-  cv::Point3f mesh[FaceLook::kMeshPoints] = {};
+  cv::Point3f mesh[kMeshWithIrisCount] = {};
 };
 
 // For photos and group shots: each detector box gets its own crop, looked at plain and then

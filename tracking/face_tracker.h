@@ -34,8 +34,6 @@ struct StepTrace {
 // no session; thread-compatible (one thread at a time).
 class FaceTracker {
  public:
-  // Every point of the landmark network: 468 mesh points, then five per iris.
-  static constexpr int kMeshPoints = kDensePointCount;
   static constexpr float kLandmarkThreshold = 0.8f;  // presence score a face must exceed
 
   FaceTracker();
@@ -101,7 +99,7 @@ class FaceTracker {
   std::vector<FaceBox> boxes_;
   FaceLook look_{kLandmarkThreshold};
   FaceSurvey survey_{kLandmarkThreshold};
-  cv::Point3f mesh_[kMeshPoints] = {};
+  cv::Point3f mesh_[kMeshWithIrisCount] = {};
   bool hasMesh_ = false;
 
   TrackingOptions options_;

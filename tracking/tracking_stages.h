@@ -14,9 +14,9 @@
 class DetectorStage {
  public:
   virtual ~DetectorStage() = default;
-  // Square boxes ordered by descending score; always 0.
-  virtual int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
-                     float verticalShift) = 0;
+  // Square boxes ordered by descending score.
+  virtual void detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
+                      float verticalShift) = 0;
 };
 
 class LandmarkerStage {

@@ -79,7 +79,7 @@ void BM_DetectorRawRun(benchmark::State& state) {
 void fillInput(benchmark::State& state, const EmbeddedModel& model, const char* name, int width,
                int height, int layout, const float mean[3], const float divisor[3]) {
   ModelRunner runner;
-  if (model.data == nullptr || !runner.init(model.data, model.size, 0, 1, -1)) {
+  if (model.data == nullptr || !runner.init(model.data, model.size, 1)) {
     state.SkipWithError("network not built in");
     return;
   }

@@ -38,7 +38,7 @@ class RawNetwork {
  public:
   RawNetwork() : input_(faceCrop(192)) {
     const EmbeddedModel model = landmarkModel();
-    loaded_ = model.data != nullptr && runner_.init(model.data, model.size, 0, 1, -1);
+    loaded_ = model.data != nullptr && runner_.init(model.data, model.size, 1);
   }
   bool loaded() const { return loaded_; }
   int run() {

@@ -65,7 +65,7 @@ class RawRuns {
     const float landmarkMean[3] = {0, 0, 0}, landmarkDivisor[3] = {255, 255, 255};
     const EmbeddedModel d = detectorModel(), l = landmarkModel();
     ready_ =
-        detector_.init(d.data, d.size, 0, 1, -1) && landmarks_.init(l.data, l.size, 0, 1, -1) &&
+        detector_.init(d.data, d.size, 1) && landmarks_.init(l.data, l.size, 1) &&
         detector_.setImageInput("input", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(100)),
                                 detectorMean, detectorDivisor, {1, 3, 240, 320}, kLayoutNCHW) &&
         landmarks_.setImageInput("input_1", cv::Mat(192, 192, CV_8UC3, cv::Scalar::all(100)),

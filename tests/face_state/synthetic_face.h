@@ -12,7 +12,7 @@
 
 #include "face_state/canonical_face.h"
 #include "face_state/head_rotation.h"
-#include "face_state/mesh_points.h"
+#include "geometry/mesh_points.h"
 
 namespace synthetic {
 

@@ -29,7 +29,7 @@ TEST(CameraLoss, RecordsSayNoFaceAndTheCameraOpensAgainOnceBack) {
   node->current.width = 640;
   node->current.height = 480;
   node->current.pixelformat = V4L2_PIX_FMT_YUYV;
-  librarySession().camera().useBackend(std::make_shared<vtcamera::v4l2::V4l2Backend>(node));
+  librarySession().useCameraBackend(std::make_shared<vtcamera::v4l2::V4l2Backend>(node));
   Init(nullptr);
   SetFaceImgDataCallBackFunc(&HostRecorder::onImage);
   SetFaceOpenDataCallBackFunc(&HostRecorder::onFaceData);

@@ -114,7 +114,7 @@ TEST_F(Exports, CameraThatCannotStartGivesMinusOneAndLeavesNoSession) {
   auto framework = std::make_shared<FakeDirectShow>();
   framework->addDevice(Device());
   framework->failAt(Step::RenderStream);
-  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
+  librarySession().useCameraBackend(vtcamera::fake::backendOver(framework));
   Init(nullptr);
   EXPECT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_CAMERA_FAILED);
   EXPECT_FALSE(librarySession().running());

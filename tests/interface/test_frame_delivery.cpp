@@ -52,7 +52,7 @@ TEST_P(FrameDelivery, ImageIsRgbUprightAndMirrored) {
   device.frames = vtcamera::fake::sequence({quadrantPicture()}, true);
   framework->addDevice(device);
   framework->setScreenBitsPerPixel(bits);
-  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
+  librarySession().useCameraBackend(vtcamera::fake::backendOver(framework));
 
   ASSERT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_STARTED);
   ASSERT_TRUE(HostRecorder::waitFor([] { return HostRecorder::instance().images() >= 2; }));
@@ -94,7 +94,7 @@ TEST_F(FrameDelivery, PaddedRowsArriveUnsheared) {
   device.frames = vtcamera::fake::sequence({picture}, true);
   framework->addDevice(device);
   framework->setScreenBitsPerPixel(24);
-  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
+  librarySession().useCameraBackend(vtcamera::fake::backendOver(framework));
 
   ASSERT_EQ(OpenFaceCap(0, 0, 1366), VISTREL_OPEN_STARTED);
   ASSERT_TRUE(HostRecorder::waitFor([] { return HostRecorder::instance().images() >= 2; }));

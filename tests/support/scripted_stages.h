@@ -12,11 +12,10 @@ class ScriptedDetector : public DetectorStage {
  public:
   explicit ScriptedDetector(std::deque<std::vector<FaceBox>> frames) : frames_(std::move(frames)) {}
   int calls = 0;
-  int detect(const cv::Mat&, std::vector<FaceBox>& boxes, float, float) override {
+  void detect(const cv::Mat&, std::vector<FaceBox>& boxes, float, float) override {
     ++calls;
     boxes = frames_.front();
     if (frames_.size() > 1) frames_.pop_front();
-    return 0;
   }
 
  private:
