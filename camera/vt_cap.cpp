@@ -9,7 +9,7 @@
 
 #include "camera/camera_list.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 vtCap::vtCap() : vtCap(makePlatformBackend()) {}
 
@@ -99,4 +99,4 @@ int vtCap::writeCameraList(char* buffer, int* length) {
   return static_cast<int>(cameras.size());
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -8,7 +8,7 @@
 #include "camera/capture_backend.h"
 #include "camera/video_format.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 class vtCap {
  public:
@@ -46,4 +46,4 @@ class vtCap {
   std::unique_ptr<CaptureStream> stream_;
 };
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

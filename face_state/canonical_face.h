@@ -8,6 +8,8 @@
 
 #include "geometry/mesh_points.h"
 
+namespace vistrel {
+
 constexpr int kCanonicalPointCount = kMeshPointCount;
 constexpr int kProcrustesBasisCount = 33;
 
@@ -18,3 +20,5 @@ struct BasisPoint {
 
 extern const float kCanonicalFace[kCanonicalPointCount][3];
 extern const BasisPoint kProcrustesBasis[kProcrustesBasisCount];
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 
 #include "geometry/mesh_points.h"
 
+namespace vistrel {
+
 namespace {
 
 // The interval assumed when capture times do not advance (a still image, a broken clock).
@@ -97,3 +99,5 @@ VistrelFaceState FaceStateEstimator::estimate(const cv::Point3f* mesh, int image
   if (options_.smoothing) filter_.apply(state, seconds);
   return state;
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 // the image is mirrored, so the names here never say left or right.
 #pragma once
 
+namespace vistrel {
+
 // The landmark network's dense set: 468 mesh points, then five left-iris and five right-iris
 // points (each iris's centre first). The one definition of these counts in the library.
 constexpr int kMeshPointCount = 468;
@@ -48,3 +50,5 @@ constexpr int kNoseBase = 2;  // below the nose tip, above the upper lip
 // with the skull, not with the mouth or the jaw.
 inline constexpr int kMidline[] = {168, 6, 4, 2};
 constexpr int kChin = 152;
+
+}  // namespace vistrel

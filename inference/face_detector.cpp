@@ -12,6 +12,8 @@
 #include "inference/square_box.h"
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 float clamp01(float v) {
@@ -184,3 +186,5 @@ void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceC
     result.push_back(blended);
   }
 }
+
+}  // namespace vistrel

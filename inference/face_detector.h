@@ -8,6 +8,8 @@
 #include "geometry/face_box.h"
 #include "inference/model_runner.h"
 
+namespace vistrel {
+
 // A candidate box inside the detector: corners in frame pixels, fractional.
 struct FaceCandidate {
   float x1 = 0.0f;
@@ -71,3 +73,5 @@ class FaceDetector {
   mutable std::vector<char> taken_;
   mutable std::vector<size_t> cluster_;
 };
+
+}  // namespace vistrel

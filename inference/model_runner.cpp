@@ -8,6 +8,8 @@
 #include <exception>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 // One environment per process: ONNX Runtime allows only one, and it must outlive every session.
@@ -277,3 +279,5 @@ void ModelRunner::release() {
 bool ModelRunner::loaded() const {
   return engine_ != nullptr;
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+namespace vistrel {
+
 // Host tensor layouts, numbered as the model tables number them.
 enum TensorLayout : int { kLayoutNHWC = 0, kLayoutNCHW = 1 };
 
@@ -49,3 +51,5 @@ class ModelRunner {
   std::unique_ptr<Engine> engine_;
   int threadCount_ = 1;
 };
+
+}  // namespace vistrel

@@ -6,6 +6,9 @@
 #include "tracking/tracking_options.h"
 #include "vistrel/vistrel.h"
 
+// The exports are the C interface's own, in the global namespace; all they call is the library's.
+using namespace vistrel;
+
 namespace {
 
 struct CameraMode {

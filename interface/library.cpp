@@ -4,6 +4,8 @@
 
 #include "interface/camera_choice.h"
 
+namespace vistrel {
+
 namespace {
 
 LibraryState state;
@@ -51,3 +53,5 @@ void LibraryState::onFaceState(const VistrelFaceState& faceState) {
   std::memcpy(&faceStateCopy_, &faceState, sizeof(VistrelFaceState));
   host(&faceStateCopy_);
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include "session/session_output.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 // What the exports share: the host's callbacks, the preview window's copy of the newest image,
 // and the one session, whose output this object is. One instance per loaded library (the only
 // state the library keeps at file scope), all clear at load.
@@ -54,3 +56,5 @@ class LibraryState final : public SessionOutput {
 LibraryState& libraryState();
 // The library's one tracking session.
 FaceCapManager& librarySession();
+
+}  // namespace vistrel

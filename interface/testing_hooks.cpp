@@ -6,15 +6,18 @@
 #include "camera/simulated/simulated_camera.h"
 #include "interface/library.h"
 
+// The hooks are C functions in the global namespace; all they call is the library's.
+using namespace vistrel;
+
 namespace {
 
-using vtcamera::simulated::SimulatedBackend;
+using vistrel::camera::simulated::SimulatedBackend;
 
 // Makes the backend and installs it; every failure, thrown or refused, becomes -1.
 template <typename Make>
 int install(Make make) noexcept {
   try {
-    std::shared_ptr<vtcamera::CaptureBackend> backend = make();
+    std::shared_ptr<vistrel::camera::CaptureBackend> backend = make();
     if (backend == nullptr) return -1;
     return librarySession().useCameraBackend(std::move(backend)) == vistrel::Status::ok ? 0 : -1;
   } catch (const std::exception&) {
@@ -23,9 +26,9 @@ int install(Make make) noexcept {
 }
 
 std::shared_ptr<SimulatedBackend> oneDevice(const char* name, int width, int height, int fps,
-                                            vtcamera::simulated::FrameSource frames) {
+                                            vistrel::camera::simulated::FrameSource frames) {
   auto backend = std::make_shared<SimulatedBackend>();
-  vtcamera::simulated::SimulatedDevice device;
+  vistrel::camera::simulated::SimulatedDevice device;
   device.name = name != nullptr ? name : "";
   device.formats = {{width, height, "YUY2", fps > 0 ? fps : 30}};
   device.frames = std::move(frames);
@@ -36,8 +39,9 @@ std::shared_ptr<SimulatedBackend> oneDevice(const char* name, int width, int hei
 }  // namespace
 
 extern "C" int vtTestUseSimulatedCamera(const char* name, int width, int height, int fps) {
-  return install(
-      [&] { return oneDevice(name, width, height, fps, vtcamera::simulated::movingPicture()); });
+  return install([&] {
+    return oneDevice(name, width, height, fps, vistrel::camera::simulated::movingPicture());
+  });
 }
 
 extern "C" int vtTestUseSimulatedFrames(const char* name, const unsigned char* bgr, int width,
@@ -49,8 +53,8 @@ extern "C" int vtTestUseSimulatedFrames(const char* name, const unsigned char* b
       cv::Mat view(height, width, CV_8UC3, const_cast<unsigned char*>(bgr + i * frameBytes));
       frames.push_back(view.clone());
     }
-    return vtcamera::simulated::makeSimulatedCamera(name != nullptr ? name : "", std::move(frames),
-                                                    fps, loop != 0);
+    return vistrel::camera::simulated::makeSimulatedCamera(name != nullptr ? name : "",
+                                                           std::move(frames), fps, loop != 0);
   });
 }
 
@@ -73,5 +77,5 @@ extern "C" int vtTestUseNoCamera(void) {
 }
 
 extern "C" int vtTestUsePlatformCamera(void) {
-  return install([] { return vtcamera::makePlatformBackend(); });
+  return install([] { return vistrel::camera::makePlatformBackend(); });
 }

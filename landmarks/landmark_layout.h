@@ -6,6 +6,8 @@
 
 #include "geometry/mesh_points.h"  // the dense set's counts
 
+namespace vistrel {
+
 constexpr int kOutputPointCount = 70;
 constexpr int kLipsPointCount = 80;
 constexpr int kEyePointCount = 71;
@@ -144,3 +146,5 @@ inline constexpr int kLeftEyeDepthRing[kDepthRingCount] = {
 inline constexpr int kRightEyeDepthRing[kDepthRingCount] = {
     263, 249, 390, 373, 374, 380, 381, 382, 362, 466, 388, 387, 386, 385, 384, 398,
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 // Built once: the runner looks outputs up by std::string, and a name this long would otherwise
@@ -59,3 +61,5 @@ int LandmarkModel::infer(const cv::Mat& crop, DenseLandmarks& dense, float& scor
   decode(outputs, sx, sy, dense, score);
   return 0;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include "inference/model_runner.h"
 #include "landmarks/landmark_layout.h"
 
+namespace vistrel {
+
 // The per-call working set: mesh points, then the left and right irises (x, y, z each), in
 // crop pixels.
 struct DenseLandmarks {
@@ -61,3 +63,5 @@ class LandmarkModel {
   const std::vector<int> inputShape_ = {1, kInputSize, kInputSize, 3};
   cv::Mat resized_;  // reused so that a frame allocates no image
 };
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 #include "session/face_open_data.h"
 #include "session/thread_cpu_time.h"
 
+namespace vistrel {
+
 namespace {
 
 std::int64_t steadyNanoseconds() {
@@ -84,7 +86,7 @@ vistrel::Status FaceCapManager::setOutput(SessionOutput* output) {
 }
 
 vistrel::Status FaceCapManager::useCameraBackend(
-    std::shared_ptr<vtcamera::CaptureBackend> backend) {
+    std::shared_ptr<vistrel::camera::CaptureBackend> backend) {
   if (!idle()) return vistrel::Status::refused;
   std::lock_guard<std::mutex> lock(cameraMutex_);
   camera_.useBackend(std::move(backend));
@@ -123,7 +125,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     std::lock_guard<std::mutex> lock(cameraMutex_);
     if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
     cameraLost_.store(false);
-    const auto sink = [this](const vtcamera::Frame& frame) { onFrame(frame); };
+    const auto sink = [this](const vistrel::camera::Frame& frame) { onFrame(frame); };
     if (camera_.open(cameraIndex, sink, width, height, fps) != 0) {
       return VISTREL_OPEN_CAMERA_FAILED;
     }
@@ -250,7 +252,7 @@ void FaceCapManager::joinThreads() {
   }
 }
 
-void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
+void FaceCapManager::onFrame(const vistrel::camera::Frame& frame) {
   if (frame.endOfStream) {  // the device went away: no frame will come
     cameraLost_.store(true);
     return;
@@ -263,7 +265,7 @@ void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
   if (frame.stride < static_cast<size_t>(width) * static_cast<size_t>(channels)) return;
   handoff_.store(frame.data, width, height, channels, frame.stride,
-                 frame.rows == vtcamera::RowOrder::bottomUp,
+                 frame.rows == vistrel::camera::RowOrder::bottomUp,
                  {steadyNanoseconds(), frame.timestamp});
 }
 
@@ -368,3 +370,5 @@ void FaceCapManager::outputLoop() {
   outputActive_.store(false);
   leaveSession();
 }
+
+}  // namespace vistrel

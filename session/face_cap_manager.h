@@ -20,6 +20,8 @@
 #include "tracking/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 // The widths OpenFaceCap can deliver: at least 2 keeps a 4:3 image's height at 1 or more, at
 // most 16384 keeps the output buffer within a webcam's range.
 constexpr int kMinOutputWidth = 2;
@@ -71,7 +73,7 @@ class FaceCapManager {
   int cameraCount();
   // The capture framework the camera uses from the next open() on (tests and tools use a
   // simulated one); refused while a session runs or ends.
-  vistrel::Status useCameraBackend(std::shared_ptr<vtcamera::CaptureBackend> backend);
+  vistrel::Status useCameraBackend(std::shared_ptr<vistrel::camera::CaptureBackend> backend);
 
   // How the tracking step runs (Init's options); refused while a session runs or ends.
   vistrel::Status setTrackingOptions(const TrackingOptions& options);
@@ -88,7 +90,7 @@ class FaceCapManager {
 
  private:
   // The camera's frame sink, bound to this session when the camera opens.
-  void onFrame(const vtcamera::Frame& frame);
+  void onFrame(const vistrel::camera::Frame& frame);
   bool idle();
   void processingLoop(int outputWidth);
   void outputLoop();
@@ -107,7 +109,7 @@ class FaceCapManager {
   FaceResult resultSlot_;
   VistrelFaceState faceStateSlot_{};  // published with resultSlot_, under resultMutex_
   SessionOutput* output_ = nullptr;   // set only while no session runs
-  vtcamera::vtCap camera_;
+  vistrel::camera::vtCap camera_;
   FramePipeline pipeline_;  // the processing thread's while a session runs
   std::atomic<std::int64_t> trackingCpuNs_{0};
   std::atomic<bool> modelsReady_{false};
@@ -123,3 +125,5 @@ class FaceCapManager {
   std::thread processingThread_;
   std::thread outputThread_;
 };
+
+}  // namespace vistrel

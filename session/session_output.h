@@ -4,6 +4,8 @@
 #include "tracking/face_result.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 // The session calls these on its own threads: onImage on the processing thread, the others on
 // the output thread, one call at a time per thread. Each call carries its receiver, so no result
 // needs a global to find its way. The data passed is valid only during the call.
@@ -22,3 +24,5 @@ class SessionOutput {
   // camera sink (milliseconds). For measurements.
   virtual void onLatency(double /*milliseconds*/) {}
 };
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include "geometry/face_geometry.h"
 #include "tracking/track_frame.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kLeftInnerEyeCorner = 39;
@@ -48,3 +50,5 @@ void FaceLook::placeMesh(const cv::Rect& box, float roll, cv::Point3f* mesh) {
                           static_cast<float>(box.y) + turned_[k].y, dense_.points[k].z);
   }
 }
+
+}  // namespace vistrel

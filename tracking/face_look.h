@@ -9,6 +9,8 @@
 #include "tracking/face_result.h"
 #include "tracking/tracking_stages.h"
 
+namespace vistrel {
+
 // Cuts the crop of a box turned by a roll, runs the landmark stage on it and turns the points
 // back into the picture's orientation; on request it looks again on crops turned by the roll
 // those points show. Keeps only the working buffers of the latest run (crop, dense set).
@@ -51,3 +53,5 @@ class FaceLook {
 
 // Roll in degrees of upright points (inner eye corner 39 to 42), 0 beyond +-90.
 float uprightRoll(const cv::Point2f* upright);
+
+}  // namespace vistrel

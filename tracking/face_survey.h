@@ -10,6 +10,8 @@
 #include "tracking/face_look.h"
 #include "tracking/face_result.h"
 
+namespace vistrel {
+
 struct SurveyedFace {
   cv::Rect detection;  // the detector's box the crop was cut from
   cv::Rect box;        // the face box of the points, as the tracker reports one
@@ -32,3 +34,5 @@ class FaceSurvey {
  private:
   FaceLook look_;
 };
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include "inference/face_detector.h"
 #include "tracking/track_frame.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kDetectScale = 1.1f;
@@ -305,3 +307,5 @@ void FaceTracker::surveyFaces(const cv::Mat& image, std::vector<SurveyedFace>& f
   faces.clear();
   if (ready()) survey_.measure(*landmarker_, image, boxes_, faces);
 }
+
+}  // namespace vistrel

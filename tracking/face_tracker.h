@@ -15,6 +15,8 @@
 #include "tracking/tracking_options.h"
 #include "tracking/tracking_stages.h"
 
+namespace vistrel {
+
 // What one tracking step did beyond its result: how often the landmark stage ran, and the rolls
 // around it. Lets tests and tools count the extra runs and tell the crop's turn, the landmark
 // stage's reading and the smoothing apart.
@@ -115,3 +117,5 @@ class FaceTracker {
   bool relearn_ = false;
   cv::Rect relearnBox_;
 };
+
+}  // namespace vistrel

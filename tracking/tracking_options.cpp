@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 bool parseCount(const std::string& text, int low, int high, int& value) {
@@ -65,3 +67,5 @@ std::string describe(const TrackingOptions& options) {
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
   return text.str();
 }
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include "landmarks/face_landmarker.h"
 #include "landmarks/landmark_model.h"
 
+namespace vistrel {
+
 class DetectorStage {
  public:
   virtual ~DetectorStage() = default;
@@ -27,3 +29,5 @@ class LandmarkerStage {
   virtual LandmarkPresence run(const cv::Mat& crop, cv::Point3f* landmarks, float presenceThreshold,
                                DenseLandmarks& dense) = 0;
 };
+
+}  // namespace vistrel

@@ -19,6 +19,8 @@
 #include "inference/face_detector.h"
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -149,6 +151,10 @@ BENCHMARK(BM_DetectorRawRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrtDefaultsRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetImageInputDetectorNCHW)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetImageInputLandmarksNHWC)->Unit(benchmark::kMicrosecond);
+
+}  // namespace vistrel
+
+using namespace vistrel;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -17,6 +17,8 @@
 #include "landmarks/landmark_layout.h"
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kStageOverRawLimit = 1.15;
@@ -168,6 +170,10 @@ double find(const std::map<std::string, double>& values, const std::string& name
 }
 
 }  // namespace
+
+}  // namespace vistrel
+
+using namespace vistrel;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -29,6 +29,8 @@
 #include "tracking/face_tracker.h"
 #include "tracking/tracking_options.h"
 
+namespace vistrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -132,7 +134,7 @@ void liveSession(benchmark::State& state, const char* initText) {
   }
   session.setTrackingOptions(options);
   session.useCameraBackend(
-      vtcamera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60));
+      vistrel::camera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60));
   CountingOutput output;
   session.setOutput(&output);
   const double seconds = measuredSeconds();
@@ -197,5 +199,7 @@ BENCHMARK_CAPTURE(liveSession, low_cpu, "detect=lost")
     ->Unit(benchmark::kSecond);
 
 }  // namespace
+
+}  // namespace vistrel
 
 BENCHMARK_MAIN();

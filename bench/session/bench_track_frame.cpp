@@ -21,6 +21,8 @@
 #include "session/face_cap_manager.h"
 #include "tracking/face_tracker.h"
 
+namespace vistrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -171,7 +173,7 @@ void sessionMemory(benchmark::State& state) {
     state.SkipWithError("the networks could not be loaded");
     return;
   }
-  session.useCameraBackend(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
+  session.useCameraBackend(vistrel::camera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
   CountingOutput output;
   session.setOutput(&output);
   for (auto _ : state) {
@@ -195,5 +197,7 @@ void sessionMemory(benchmark::State& state) {
 BENCHMARK(sessionMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+}  // namespace vistrel
 
 BENCHMARK_MAIN();

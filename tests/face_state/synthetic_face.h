@@ -14,6 +14,8 @@
 #include "face_state/head_rotation.h"
 #include "geometry/mesh_points.h"
 
+namespace vistrel {
+
 namespace synthetic {
 
 constexpr int kWidth = 640;
@@ -99,3 +101,5 @@ inline Mesh mirror(const Mesh& mesh) {
 }
 
 }  // namespace synthetic
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include "sample/sample_clip.h"
 #include "tracking/face_tracker.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kNames[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
@@ -150,3 +152,5 @@ TEST_F(FaceStateOnRealPictures, PoseRollAgreesWithTheTrackingRollOverTheClip) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include "inference/face_detector.h"
 #include "support/stderr_diagnostics.h"
 
+namespace vistrel {
+
 namespace {
 
 FaceDetector& detector() {
@@ -85,3 +87,5 @@ TEST(FaceDetection, AFrameTheNetworkCannotTakeGivesNoBox) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("3 channels"), std::string::npos);
   EXPECT_TRUE(boxes.empty());
 }
+
+}  // namespace vistrel

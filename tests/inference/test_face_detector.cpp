@@ -9,6 +9,8 @@
 #include "inference/square_box.h"
 #include "support/stderr_diagnostics.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kPriors = 4420;
@@ -241,3 +243,5 @@ TEST(FaceDetectorFrames, AnEmptyFrameIsReportedAndGivesNoBoxes) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "image is empty ,please check!\n");
   EXPECT_EQ(candidates.size(), 1u);  // left as it was
 }
+
+}  // namespace vistrel

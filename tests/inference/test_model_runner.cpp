@@ -17,6 +17,8 @@
 #include "models/embedded_models.h"
 #include "support/stderr_diagnostics.h"
 
+namespace vistrel {
+
 namespace {
 
 const float kDetectorMean[3] = {127, 127, 127};
@@ -307,3 +309,5 @@ TEST_F(EmbeddedDetector, MatchesTheOriginalFileOnARealImage) {
   for (size_t i = 1; i < scores.size(); i += 2) best = std::max(best, scores[i]);
   EXPECT_GT(best, 0.9f);
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "interface/vistrel_testing.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 std::atomic<bool> sessionClosed{true};
@@ -99,3 +101,5 @@ TEST(SessionCycles, CloseRightAfterOpenEndsBeforeAnyFrame) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

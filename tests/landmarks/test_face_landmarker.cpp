@@ -11,6 +11,8 @@
 #include "landmarks/landmark_model.h"
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kThreshold = 0.8f;  // the session's acceptance threshold
@@ -224,3 +226,5 @@ TEST(FaceLandmarkerModel, LoadsWhenTheNetworkIsBuiltIn) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include "landmarks/landmark_layout.h"
 #include "landmarks/landmark_model.h"
 
+namespace vistrel {
+
 namespace {
 
 bool inMesh(int index) {
@@ -122,3 +124,5 @@ TEST_F(ToLayout, WritesEveryOutput) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -16,6 +16,8 @@
 #include "sample/sample_metrics.h"
 #include "session/face_cap_manager.h"
 
+namespace vistrel {
+
 namespace {
 
 // Each frame carries its number in a strip of 16 black or white blocks along the bottom edge.
@@ -88,7 +90,7 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
 
   FaceCapManager session;
   ASSERT_TRUE(session.createModels(1));
-  auto camera = vtcamera::simulated::makeSimulatedCamera("Sample clip", frames, 30, false);
+  auto camera = vistrel::camera::simulated::makeSimulatedCamera("Sample clip", frames, 30, false);
   session.useCameraBackend(camera);
   ReceivingOutput output;
   session.setOutput(&output);
@@ -134,3 +136,5 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "session/face_cap_manager.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 std::mutex deliveredMutex;
@@ -39,7 +41,7 @@ TEST(SessionImage, FaceBoxIsDrawnExactlyAsTheResultDescribesIt) {
                             std::deque<std::vector<FaceBox>>{{FaceBox{200, 100, 100, 100, 0.95f}}}),
                         std::move(landmarker));
   const cv::Mat grey(480, 640, CV_8UC3, cv::Scalar::all(90));
-  session.useCameraBackend(vtcamera::simulated::makeSimulatedCamera("Grey", {grey}, 60));
+  session.useCameraBackend(vistrel::camera::simulated::makeSimulatedCamera("Grey", {grey}, 60));
   DeliveredOutput output;
   session.setOutput(&output);
   ASSERT_EQ(session.open(0, 640, 480, 60, 640), VISTREL_OPEN_STARTED);
@@ -67,3 +69,5 @@ TEST(SessionImage, FaceBoxIsDrawnExactlyAsTheResultDescribesIt) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "session/face_cap_manager.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 using vistrel::Status;
@@ -30,7 +32,7 @@ const struct {
 } kSetters[] = {
     {"useCameraBackend",
      [](FaceCapManager& s, SessionOutput&) {
-       return s.useCameraBackend(std::make_shared<vtcamera::simulated::SimulatedBackend>());
+       return s.useCameraBackend(std::make_shared<vistrel::camera::simulated::SimulatedBackend>());
      }},
     {"setTrackingOptions",
      [](FaceCapManager& s, SessionOutput&) {
@@ -52,8 +54,9 @@ TEST(SessionSettings, AreRefusedWhileASessionRunsAndTakenAfterItEnds) {
   ASSERT_EQ(session.installModels(oneFace(), std::make_unique<ScriptedLandmarker>()), Status::ok);
   ASSERT_EQ(session.setOutput(&output), Status::ok);
   const cv::Mat grey(480, 640, CV_8UC3, cv::Scalar::all(90));
-  ASSERT_EQ(session.useCameraBackend(vtcamera::simulated::makeSimulatedCamera("Grey", {grey}, 60)),
-            Status::ok);
+  ASSERT_EQ(
+      session.useCameraBackend(vistrel::camera::simulated::makeSimulatedCamera("Grey", {grey}, 60)),
+      Status::ok);
   ASSERT_EQ(session.open(0, 640, 480, 60, 640), VISTREL_OPEN_STARTED);
 
   for (const auto& setter : kSetters) {
@@ -76,3 +79,5 @@ TEST(SessionSettings, AreRefusedWhileASessionRunsAndTakenAfterItEnds) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

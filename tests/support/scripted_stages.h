@@ -7,6 +7,8 @@
 #include "geometry/face_geometry.h"
 #include "tracking/tracking_stages.h"
 
+namespace vistrel {
+
 // Returns the next scripted box list for each frame (the last one again when the script ends).
 class ScriptedDetector : public DetectorStage {
  public:
@@ -69,3 +71,5 @@ inline std::vector<cv::Point3f> leaningPoints(const cv::Point3f* points, float d
   for (int k = 0; k < kOutputPointCount; ++k) out[k] = {p[k].x, p[k].y, points[k].z};
   return out;
 }
+
+}  // namespace vistrel

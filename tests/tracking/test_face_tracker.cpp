@@ -16,6 +16,8 @@
 #include "tracking/face_tracker.h"
 #include "tracking/tracking_options.h"
 
+namespace vistrel {
+
 namespace {
 
 class FaceTrackerOnTheClip : public ::testing::Test {
@@ -184,3 +186,5 @@ TEST_F(FaceTrackerOnTheClip, MeshFollowsTheRolledHead) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "geometry/face_geometry.h"
 #include "track_frame_fixture.h"
 
+namespace vistrel {
+
 namespace {
 
 TEST_F(TrackFrameTest, AcceptedFaceMovesPointsIntoTheImageAndReportsTheBox) {
@@ -193,3 +195,5 @@ TEST_F(TrackFrameTest, WithoutNetworksNothingIsAccepted) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include "track_frame_fixture.h"
 #include "tracking/tracking_options.h"
 
+namespace vistrel {
+
 namespace {
 
 // Low-CPU mode with scripted networks: when the detector runs, and which crop is used.
@@ -216,3 +218,5 @@ TEST_F(AcquisitionTest, FaceFoundAgainAfterALossIsAcquiredAnew) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

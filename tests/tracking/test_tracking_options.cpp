@@ -3,6 +3,8 @@
 
 #include "tracking/tracking_options.h"
 
+namespace vistrel {
+
 namespace {
 
 struct OptionCase {
@@ -54,3 +56,5 @@ TEST(TrackingOptions, DescribeNamesTheMode) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "tracking/tracking_options.h"
 
+namespace vistrel {
+
 bool TrackingRun::start(bool allFaces, const char* options) {
   allFaces_ = allFaces;
   if (!pipeline_) {
@@ -37,3 +39,5 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
   }
   return frame;
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include "interface/vistrel_testing.h"
 #include "track/frame_source.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kFileFps = 30;
@@ -59,3 +61,5 @@ VistrelApi FileCamera::linkedApi() {
   api.setFaceStateCallBackFunc = &SetFaceStateCallBackFunc;
   return api;
 }
+
+}  // namespace vistrel
