@@ -6,7 +6,9 @@
 // - a call that is refused in the object's current state, or whose caller acts on the reason,
 //   returns Status;
 // - the numeric codes of the C interface (VISTREL_OPEN_*, vtCap's 0 / -1) stay at that
-//   boundary, and a platform's own codes (HRESULT, errno) stay inside its backend.
+//   boundary, and a platform's own codes (HRESULT, errno) stay inside its backend;
+// - two per-frame calls keep the numeric results they are known by: FaceTracker::track (0 when
+//   a face was accepted, -2 when not) and FaceDetector::infer (-1 for an empty frame).
 #pragma once
 
 namespace vistrel {
