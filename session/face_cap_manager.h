@@ -27,14 +27,14 @@ namespace vistrel {
 constexpr int kMinOutputWidth = 2;
 constexpr int kMaxOutputWidth = 16384;
 
-// Owns the camera, the face tracker, the newest frame and the newest result, and runs a capture
-// session's two threads:
-// - the processing thread sleeps until the camera's thread hands it a frame, tracks it (the
-//   tracker's step), publishes the result and hands the image on;
+// Owns the camera, the frame pipeline, the newest frame and the newest result, and runs a
+// capture session's two threads:
+// - the processing thread sleeps until the camera's thread hands it a frame, runs it through
+//   the frame pipeline (tracking/frame_pipeline.h: the tracking step and the face state),
+//   publishes the result and hands the image on;
 // - the output thread sends a FaceOpenData about every 16 ms from the first frame on, and right
 //   after it the VistrelFaceState of the same result.
-// Both run the frame pipeline (tracking/frame_pipeline.h) and hand what comes out to the
-// session's output (session/session_output.h).
+// Both hand what they deliver to the session's output (session/session_output.h).
 // The camera's thread only converts and stores frames, through a sink bound to this object. The
 // threads meet in two guarded places (the frame handoff and the result slot) and in atomic flags.
 //
