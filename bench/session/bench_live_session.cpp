@@ -30,8 +30,10 @@
 #include "camera/simulated/simulated_camera.h"
 #include "sample/sample_clip.h"
 #include "session/face_cap_manager.h"
-#include "session/face_tracker.h"
-#include "session/tracking_options.h"
+#include "tracking/face_tracker.h"
+#include "tracking/tracking_options.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -116,15 +118,17 @@ std::atomic<long> framesWithFace{0};
 std::mutex latencyMutex;
 std::vector<double> latencies;
 
-void countFrame(const FaceResult* result, const unsigned char*, int, int, int) {
-  ++framesProcessed;
-  if (result->hasFace) ++framesWithFace;
-}
-
-void keepLatency(double ms) {
-  std::lock_guard<std::mutex> lock(latencyMutex);
-  latencies.push_back(ms);
-}
+// Counts the frames and keeps each result's latency.
+struct CountingOutput final : SessionOutput {
+  void onImage(const FaceResult& result, const unsigned char*, int, int, int) override {
+    ++framesProcessed;
+    if (result.hasFace) ++framesWithFace;
+  }
+  void onLatency(double ms) override {
+    std::lock_guard<std::mutex> lock(latencyMutex);
+    latencies.push_back(ms);
+  }
+};
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -134,24 +138,24 @@ double percentile(std::vector<double> values, double p) {
 
 // One camera for every mode, as a host's library keeps it: the frames it renders in the first
 // mode's warm-up serve the later ones.
-std::shared_ptr<vtcamera::CaptureBackend> sampleCamera() {
-  static const std::shared_ptr<vtcamera::CaptureBackend> camera =
-      vtcamera::sample::makeSampleCamera();
+std::shared_ptr<vistrel::camera::CaptureBackend> sampleCamera() {
+  static const std::shared_ptr<vistrel::camera::CaptureBackend> camera =
+      vistrel::camera::sample::makeSampleCamera();
   return camera;
 }
 
 // The sample camera as it was before it kept its frames: every frame rendered as it is played.
 // For comparison only.
-std::shared_ptr<vtcamera::CaptureBackend> renderingSampleCamera() {
-  auto clip =
-      std::make_shared<const vtcamera::sample::SampleClip>(vtcamera::sample::samplePortrait());
-  vtcamera::simulated::SimulatedDevice device;
-  device.name = vtcamera::sample::kSampleCameraName;
+std::shared_ptr<vistrel::camera::CaptureBackend> renderingSampleCamera() {
+  auto clip = std::make_shared<const vistrel::camera::sample::SampleClip>(
+      vistrel::camera::sample::samplePortrait());
+  vistrel::camera::simulated::SimulatedDevice device;
+  device.name = vistrel::camera::sample::kSampleCameraName;
   device.formats = {{640, 480, "YUY2", 60}};
   device.frames = [clip](long n) {
-    return clip->frame(static_cast<int>(n % vtcamera::sample::kSampleFrames)).image;
+    return clip->frame(static_cast<int>(n % vistrel::camera::sample::kSampleFrames)).image;
   };
-  auto backend = std::make_shared<vtcamera::simulated::SimulatedBackend>();
+  auto backend = std::make_shared<vistrel::camera::simulated::SimulatedBackend>();
   backend->addDevice(std::move(device));
   return backend;
 }
@@ -161,17 +165,17 @@ std::shared_ptr<vtcamera::CaptureBackend> renderingSampleCamera() {
 constexpr auto kWarmUp = std::chrono::seconds(3);
 
 void runSession(benchmark::State& state, const char* initText,
-                std::shared_ptr<vtcamera::CaptureBackend> camera) {
+                std::shared_ptr<vistrel::camera::CaptureBackend> camera) {
   const TrackingOptions options = parseTrackingOptions(initText);
   FaceCapManager session;
   if (clipFrames().empty() || !camera || !session.createModels(1)) {
     state.SkipWithError("the sample clip or the networks could not be loaded");
     return;
   }
-  session.tracker().setOptions(options);
-  session.camera().useBackend(std::move(camera));
-  session.setImageCallback(&countFrame);
-  session.setLatencySink(&keepLatency);
+  session.setTrackingOptions(options);
+  session.useCameraBackend(std::move(camera));
+  CountingOutput output;
+  session.setOutput(&output);
   const double seconds = measuredSeconds();
   for (auto _ : state) {
     const double resident0 = residentMb();
@@ -233,14 +237,14 @@ void runSession(benchmark::State& state, const char* initText,
 
 enum class Camera { sample, prerendered, rendering };
 
-std::shared_ptr<vtcamera::CaptureBackend> cameraOf(Camera camera) {
+std::shared_ptr<vistrel::camera::CaptureBackend> cameraOf(Camera camera) {
   switch (camera) {
     case Camera::sample:
       return sampleCamera();
     case Camera::prerendered:
       // The clip's frames rendered before the session opens, as this benchmark played them
       // before it played the sample camera: the camera thread only hands them on.
-      return vtcamera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60);
+      return vistrel::camera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60);
     case Camera::rendering:
       return renderingSampleCamera();
   }
@@ -268,7 +272,10 @@ constexpr LiveCase kCases[] = {
 
 }  // namespace
 
+}  // namespace vistrel
+
 int main(int argc, char** argv) {
+  using namespace vistrel;
   for (const LiveCase& c : kCases) {
     benchmark::RegisterBenchmark(
         c.name, [c](benchmark::State& state) { runSession(state, c.initText, cameraOf(c.camera)); })

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 namespace {
 
@@ -97,4 +97,4 @@ cv::Mat ClipFrameCache::unpack(const Packed& packed) {
   return image;
 }
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

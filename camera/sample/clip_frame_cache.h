@@ -12,7 +12,7 @@
 
 #include "camera/sample/sample_clip.h"
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 // A moving frame is kept packed: the clip's background fills most of each row, so a row keeps
 // only the pixels from its first to its last one off the background (about half of the frame's
@@ -50,4 +50,4 @@ class ClipFrameCache {
   bool full_ = false;  // a frame did not fit: none is packed any more
 };
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

@@ -4,7 +4,7 @@
 #include "camera/sample/sample_clip.h"
 #include "camera/sample/sample_portrait.h"
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::shared_ptr<CaptureBackend> makeSampleCamera() {
   return backend;
 }
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

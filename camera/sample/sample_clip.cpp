@@ -11,7 +11,7 @@
 #include "geometry/face_geometry.h"
 #include "geometry/portable_math.h"
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 namespace {
 
@@ -142,4 +142,4 @@ SampleFrame SampleClip::frame(int index) const {
   return frame;
 }
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

@@ -10,7 +10,7 @@
 #include <pthread.h>
 #endif
 
-namespace vtcamera::simulated {
+namespace vistrel::camera::simulated {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::unique_ptr<CameraDevice> SimulatedBackend::openCamera(int index) {
   return std::make_unique<SimulatedCamera>(state_, state_->devices[index]);
 }
 
-}  // namespace vtcamera::simulated
+}  // namespace vistrel::camera::simulated

@@ -7,6 +7,8 @@
 
 #include "tools/tool_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using VistrelTrack = ToolTest;
@@ -125,3 +127,5 @@ TEST_F(VistrelTrack, UsageErrorsGiveStatusTwo) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include "sample/sample_clip.h"
 
+namespace vistrel {
+
 class FrameSource {
  public:
   // Checks every input before anything is tracked, so that a bad input leaves no partial
@@ -47,3 +49,5 @@ class FrameSource {
   double fps_ = 30.0;
   bool partial_ = false;
 };
+
+}  // namespace vistrel

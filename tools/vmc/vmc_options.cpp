@@ -6,6 +6,8 @@
 
 #include "common/command_operands.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kSynopsis =
@@ -110,3 +112,5 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
 std::string libraryOptions(const VmcOptions& options) {
   return options.trackFps > 0 ? "fps=" + std::to_string(options.trackFps) : std::string();
 }
+
+}  // namespace vistrel

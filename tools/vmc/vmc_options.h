@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 struct VmcOptions {
   std::string host = "127.0.0.1";
   int port = 39539;  // where VMC motion receivers listen
@@ -30,3 +32,5 @@ class VmcOptionParser {
 
 // The options vistrel-vmc passes to the library's Init, e.g. "fps=30"; empty for the defaults.
 std::string libraryOptions(const VmcOptions& options);
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "vmc/vistrel_api.h"
 #include "vmc/vmc_sender.h"
 
+namespace vistrel {
+
 class VmcSession {
  public:
   // `libraryOptions`: the text for the library's Init (Init's options; empty for the defaults).
@@ -30,3 +32,5 @@ class VmcSession {
   std::string libraryOptions_;
   bool open_ = false;
 };
+
+}  // namespace vistrel

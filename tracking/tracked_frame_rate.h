@@ -1,6 +1,7 @@
-// Which camera frames a session tracks when the host asked for fewer a second than the camera
-// delivers (Init's fps=N). Decided on the camera's thread as each frame arrives, so that a frame
-// left out costs neither the conversion nor the hand-off.
+// Which frames are tracked when the host asked for fewer a second than the camera delivers
+// (Init's fps=N). A session decides on the camera's thread as each frame arrives, so that a frame
+// left out costs neither the conversion nor the hand-off; vistrel-track decides by a video's
+// frame times.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 namespace vistrel {
 
 // Keeps a schedule of due times one period apart and takes a frame when it is due. A frame a
-// little early (up to a quarter of the period or 5 ms) still counts as due, so that a camera delivering
-// exactly N frames a second with some jitter has all of them tracked; the schedule only moves on
-// by whole periods, so that over any stretch no more than N frames a second are taken.
+// little early (up to a quarter of the period or 5 ms) still counts as due, so that a camera
+// delivering exactly N frames a second with some jitter has all of them tracked; the schedule only
+// moves on by whole periods, so that over any stretch no more than N frames a second are taken.
 //
 // Frame times come from the camera's own clock, which paces the frames exactly even when they
 // reach us bunched. A stream whose clock does not move forward (a backend without timestamps, a

@@ -1,7 +1,9 @@
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 
 #include <cstdlib>
 #include <sstream>
+
+namespace vistrel {
 
 namespace {
 
@@ -67,3 +69,5 @@ std::string describe(const TrackingOptions& options) {
   if (options.trackedFps > 0) text << " fps=" << options.trackedFps;
   return text.str();
 }
+
+}  // namespace vistrel

@@ -1,4 +1,4 @@
-#include "session/tracked_frame_rate.h"
+#include "tracking/tracked_frame_rate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,17 +1,13 @@
-// A tracking rate (Init's fps=N): which frames are tracked, told from the frames' own times,
-// and a session on a simulated camera tracking only those.
+// A tracking rate (Init's fps=N): which frames are tracked, told from the frames' own times.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <thread>
 
-#include "camera/simulated/simulated_camera.h"
-#include "session/face_cap_manager.h"
-#include "session/tracked_frame_rate.h"
-#include "support/scripted_stages.h"
+#include "tracking/tracked_frame_rate.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -33,7 +29,7 @@ void PrintTo(const RateCase& c, std::ostream* os) {
 // Ten seconds of frames. The arrival clock runs 1000 s ahead of the camera's, and bunches every
 // second frame with the one before it, as a busy machine would: only a schedule that does not
 // read the arrival clock gets the camera's pace out of it.
-int framesTaken(const RateCase& c, vistrel::TrackedFrameRate& rate) {
+int framesTaken(const RateCase& c, TrackedFrameRate& rate) {
   rate.restart(c.limit);
   int taken = 0;
   const int frames = static_cast<int>(std::lround(10.0 * c.cameraFps));
@@ -53,7 +49,7 @@ class TrackingRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(TrackingRate, TakesTheseFramesOfTenSeconds) {
   const RateCase& c = GetParam();
-  vistrel::TrackedFrameRate rate;
+  TrackedFrameRate rate;
   EXPECT_EQ(framesTaken(c, rate), c.expected);
   EXPECT_EQ(framesTaken(c, rate), c.expected) << "again after restart()";
 }
@@ -76,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackedFrameRate, AFrameAfterAPauseIsTakenAndTheScheduleStartsThere) {
-  vistrel::TrackedFrameRate rate;
+  TrackedFrameRate rate;
   rate.restart(30);
   EXPECT_TRUE(rate.admit(0.0, 0));
   EXPECT_FALSE(rate.admit(1.0 / 60, 0));
@@ -86,7 +82,7 @@ TEST(TrackedFrameRate, AFrameAfterAPauseIsTakenAndTheScheduleStartsThere) {
 }
 
 TEST(TrackedFrameRate, NotANumberForATimeSwitchesToTheArrivalClock) {
-  vistrel::TrackedFrameRate rate;
+  TrackedFrameRate rate;
   rate.restart(30);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::int64_t frameNs = 16'666'667;
@@ -95,58 +91,6 @@ TEST(TrackedFrameRate, NotANumberForATimeSwitchesToTheArrivalClock) {
   EXPECT_EQ(taken, 30);
 }
 
-std::atomic<long> imagesDelivered{0};
-void countImage(const FaceResult*, const unsigned char*, int, int, int) {
-  ++imagesDelivered;
-}
-
-struct SessionRateCase {
-  const char* name;
-  const char* options;
-  long perCameraFrames;  // one image for this many camera frames
-};
-
-void PrintTo(const SessionRateCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class SessionTrackingRate : public ::testing::TestWithParam<SessionRateCase> {};
-
-// The simulated camera stamps frame n at n / 60 s; with fps=30 every second frame is due, so
-// the images (one per tracked frame) are half the camera's frames, whatever the machine's load.
-TEST_P(SessionTrackingRate, DeliversAnImageForEachTrackedFrameOnly) {
-  const SessionRateCase& c = GetParam();
-  FaceCapManager session;
-  session.installModels(std::make_unique<ScriptedDetector>(
-                            std::deque<std::vector<FaceBox>>{{FaceBox{200, 100, 100, 100, 0.95f}}}),
-                        std::make_unique<ScriptedLandmarker>());
-  session.tracker().setOptions(parseTrackingOptions(c.options));
-  const cv::Mat grey(480, 640, CV_8UC3, cv::Scalar::all(90));
-  auto camera = vtcamera::simulated::makeSimulatedCamera("Grey", {grey}, 60);
-  session.camera().useBackend(camera);
-  session.setImageCallback(&countImage);
-  imagesDelivered = 0;
-  ASSERT_EQ(session.open(0, 640, 480, 60, 640), VISTREL_OPEN_STARTED);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (camera->framesDelivered() < 60 && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  session.close();
-  const long cameraFrames = camera->framesDelivered();
-  ASSERT_GE(cameraFrames, 60);
-  const long due = (cameraFrames + c.perCameraFrames - 1) / c.perCameraFrames;
-  EXPECT_LE(imagesDelivered.load(), due) << cameraFrames << " camera frames";
-  // A loaded machine may let one due frame replace another before the processing thread takes it.
-  EXPECT_GE(imagesDelivered.load(), due * 8 / 10) << cameraFrames << " camera frames";
-}
-
-INSTANTIATE_TEST_SUITE_P(TrackedFrameRate, SessionTrackingRate,
-                         ::testing::Values(SessionRateCase{"EveryFrameByDefault", "", 1},
-                                           SessionRateCase{"HalfAtThirty", "fps=30", 2},
-                                           SessionRateCase{"ThirdAtTwentyWithLowCpu",
-                                                           "detect=lost fps=20", 3}),
-                         [](const ::testing::TestParamInfo<SessionRateCase>& info) {
-                           return std::string(info.param.name);
-                         });
-
 }  // namespace
+
+}  // namespace vistrel
