@@ -16,10 +16,10 @@ namespace vistrel::camera::sample {
 
 // A moving frame is kept packed: the clip's background fills most of each row, so a row keeps
 // only the pixels from its first to its last one off the background (about half of the frame's
-// bytes). Unpacking is two fills and a copy a row, a twentieth of a render. Frames are kept as
-// they are first asked for until `budgetBytes` is held; later ones are rendered every time. The
-// still frames are never kept: their sensor noise covers every pixel, and making one (the still
-// picture plus its noise) costs less than copying a kept frame would.
+// bytes). Unpacking is two fills and a copy a row, a twentieth of a render or less. Frames are
+// kept as they are first asked for until `budgetBytes` is held; later ones are rendered every
+// time. The still frames are never kept: their sensor noise covers every pixel, and making one
+// (two vector passes over the still picture and its noise) costs about as little as an unpack.
 //
 // Every frame is exactly the pixels SampleClip::frame renders. Thread-safe.
 class ClipFrameCache {

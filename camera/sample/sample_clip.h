@@ -1,6 +1,6 @@
 // The sample clip: a portrait moved by known transforms, the picture of the built-in sample
-// camera and of the demos and tests. Frames are rendered one at a time, so a camera playing it
-// in a loop holds only the portrait and one still frame, never the whole clip.
+// camera and of the demos and tests. Frames are rendered one at a time, when asked for; the
+// sample camera keeps the frames it has played packed, within a budget (clip_frame_cache.h).
 #pragma once
 
 #include <cstdint>
