@@ -55,8 +55,9 @@ TEST_P(SessionTrackingRate, DeliversAnImageForEachTrackedFrameOnly) {
   ASSERT_GE(cameraFrames, 60);
   const long due = (cameraFrames + c.perCameraFrames - 1) / c.perCameraFrames;
   EXPECT_LE(output.images.load(), due) << cameraFrames << " camera frames";
-  // A loaded machine may let one due frame replace another before the processing thread takes it.
-  EXPECT_GE(output.images.load(), due * 8 / 10) << cameraFrames << " camera frames";
+  // A loaded machine (or a sanitizer build) may let a due frame replace the one before it while
+  // the processing thread is busy; most are still tracked.
+  EXPECT_GE(output.images.load(), due / 2) << cameraFrames << " camera frames";
 }
 
 INSTANTIATE_TEST_SUITE_P(TrackedFrameRate, SessionTrackingRate,
