@@ -5,6 +5,8 @@
 
 #include "face_state/arkit_coefficients.h"
 
+namespace vistrel {
+
 namespace {
 
 // A full sideways or vertical look, in degrees, for the gaze angles.
@@ -163,3 +165,5 @@ Expression ExpressionSolver::solve(const ExpressionMeasures& m, const Expression
   vistrel::blendshapesFromArkit(out.arkit, out.blendshapes);
   return out;
 }
+
+}  // namespace vistrel

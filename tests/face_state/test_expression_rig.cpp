@@ -14,10 +14,11 @@
 #include "face_readings.h"
 #include "rig/expression_rig.h"
 
+namespace vistrel {
 namespace {
 
-using vistrel::rig::ExpressionRig;
-using vistrel::rig::Movement;
+using rig::ExpressionRig;
+using rig::Movement;
 
 constexpr const char* kNames[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
 constexpr int kSteps = 5;
@@ -146,7 +147,7 @@ std::vector<cv::Point3f> ExpressionRigReadings::base_;
 // every coefficient it has nothing to do with stays at most 0.25.
 TEST_F(ExpressionRigReadings, EachMovementRaisesItsCoefficientsAndNoOthers) {
   for (const Response& response : responses()) {
-    const std::string name = vistrel::rig::movementName(response.movement);
+    const std::string name = rig::movementName(response.movement);
     SCOPED_TRACE(name);
     std::vector<VistrelFaceState> states;
     for (int step = 0; step <= kSteps; ++step)
@@ -186,3 +187,5 @@ TEST_F(ExpressionRigReadings, EachMovementRaisesItsCoefficientsAndNoOthers) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include "sample/sample_clip.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Event {
@@ -212,3 +214,5 @@ TEST(FaceStateDelivery, ManualCalibrationStartsOnlyWhenTheHostAsks) {
 }
 
 }  // namespace
+
+}  // namespace vistrel
