@@ -35,8 +35,8 @@ constexpr MeasurePrior kUpperLipUpPrior{-0.13, 0.012, 0.035, 0.03};
 constexpr MeasurePrior kLowerLipToChinPrior{0.40, 0.08, 0.05, 0.04};
 // C .062, P .096, R .140
 constexpr MeasurePrior kLipGapPrior{0.06, 0.03, 0.25, 0.03};
-// C .823, P .577, R .866
-constexpr MeasurePrior kJawDropPrior{0.75, 0.12, 0.15, 0.06};
+// C .823, P .577, R .866: faces differ widely in the length of the lower face
+constexpr MeasurePrior kJawDropPrior{0.72, 0.2, 0.15, 0.06};
 // C .553, P .689, R .802
 constexpr MeasurePrior kMouthWidthPrior{0.60, 0.08, 0.15, 0.12};
 // C -.034, P -.009, R -.064
