@@ -71,7 +71,9 @@ TEST_F(FaceStateOnRealPictures, PortraitHasOpenEyesAndAClosedMouth) {
     const bool smileSquint =
         k == VISTREL_ARKIT_EYE_SQUINT_LEFT || k == VISTREL_ARKIT_EYE_SQUINT_RIGHT ||
         k == VISTREL_ARKIT_CHEEK_SQUINT_LEFT || k == VISTREL_ARKIT_CHEEK_SQUINT_RIGHT;
-    if (!mouth && !smileSquint) EXPECT_LE(s.arkit[k], 0.2f) << kNames[k];
+    if (!mouth && !smileSquint) {
+      EXPECT_LE(s.arkit[k], 0.2f) << kNames[k];
+    }
   }
   // A real face is not the canonical one: this one fits it to about a centimetre.
   EXPECT_LT(s.fitError, 1.5f);
