@@ -30,8 +30,9 @@ constexpr double kNarrowFade = 0.2;
 constexpr double kTeethShowing = 0.04;
 constexpr double kTeethShowingRange = 0.12;
 
+// 0 to 1; a negative zero becomes 0, so that no record carries "-0".
 double clamp01(double v) {
-  return std::clamp(v, 0.0, 1.0);
+  return std::min(1.0, std::max(0.0, v));
 }
 
 // One eye by image side, before the user's sides are assigned.
