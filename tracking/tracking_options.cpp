@@ -35,6 +35,16 @@ bool apply(const std::string& pair, TrackingOptions& options) {
   }
   if (key == "redetect") return parseCount(value, 1, 1000, options.redetectEvery);
   if (key == "fps") return parseCount(value, 1, 240, options.trackedFps);
+  if (key == "calibrate") {
+    if (value == "auto") {
+      options.calibration = CalibrationMode::automatic;
+    } else if (value == "manual") {
+      options.calibration = CalibrationMode::manual;
+    } else {
+      return false;
+    }
+    return true;
+  }
   return false;
 }
 
@@ -67,6 +77,7 @@ std::string describe(const TrackingOptions& options) {
   text << "detect=" << (options.detection == DetectionPolicy::whenLost ? "lost" : "every");
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
   if (options.trackedFps > 0) text << " fps=" << options.trackedFps;
+  if (options.calibration == CalibrationMode::manual) text << " calibrate=manual";
   return text.str();
 }
 

@@ -16,6 +16,14 @@ enum class DetectionPolicy {
   whenLost,
 };
 
+// How the face state learns the user's neutral face.
+enum class CalibrationMode {
+  // From the session's relaxed frames, by itself (the default).
+  automatic,
+  // Only when the host asks (CalibrateFaceState); until then the built-in prior.
+  manual,
+};
+
 struct TrackingOptions {
   DetectionPolicy detection = DetectionPolicy::everyFrame;
   // whenLost: the detector looks at least once in this many frames, so that a face that
@@ -27,6 +35,7 @@ struct TrackingOptions {
   // At most this many frames a second are tracked (the session drops the others as they
   // arrive, before converting them); 0 tracks every frame the camera delivers.
   int trackedFps = 0;
+  CalibrationMode calibration = CalibrationMode::automatic;
 };
 
 // Init's text as options: key=value pairs separated by spaces, commas or semicolons.
@@ -34,6 +43,7 @@ struct TrackingOptions {
 //   detect=lost    the detector only when needed (DetectionPolicy::whenLost)
 //   redetect=N     with detect=lost, the detector at least every N frames (1 to 1000; 5)
 //   fps=N          at most N frames a second tracked (1 to 240; every frame when absent)
+//   calibrate=auto|manual   CalibrationMode (auto)
 // Text that is anything else (empty, null, a word, an unknown key or a bad value anywhere in
 // it) gives the defaults, exactly the behaviour of a library without options.
 TrackingOptions parseTrackingOptions(const char* text);

@@ -83,6 +83,7 @@ static partial class Program
             { "SessionFollowsTheClipRoll", SessionFollowsTheClipRoll },
             { "SessionTracksAtTheOptionsRate", SessionTracksAtTheOptionsRate },
             { "DisposeStopsCallbacks", DisposeStopsCallbacks },
+            { "CalibrateLearnsTheNextSecond", CalibrateLearnsTheNextSecond },
             { "CallbacksSurviveGarbageCollection", CallbacksSurviveGarbageCollection },
 #if UNITY
             { "UnityCallbacksAreMarked", UnityCallbacksAreMarked },
