@@ -102,6 +102,7 @@ void FaceTracker::setStages(std::unique_ptr<DetectorStage> detector,
 }
 
 void FaceTracker::reset() {
+  filter_ = LandmarkFilter(filter_.settings());  // a new session smooths from its own first points
   roll_ = 0.0f;
   lastDetection_ = cv::Rect();
   following_ = false;
