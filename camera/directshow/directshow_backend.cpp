@@ -6,7 +6,7 @@
 #include "camera/directshow/directshow_formats.h"
 #include "diagnostics/diagnostic.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 // The opened device: its catalogue and the start of its graph.
 class DirectShowDevice final : public CameraDevice {
@@ -361,4 +361,4 @@ bool DirectShowBackend::cameraNames(std::vector<std::string>& names) {
   return listed;
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -18,7 +18,7 @@
 #include "camera/capture_backend.h"
 #include "camera/directshow/capture_framework.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 class DirectShowBackend final : public CaptureBackend {
  public:
@@ -119,4 +119,4 @@ class DirectShowBackend final : public CaptureBackend {
   std::thread eventWatch_;
 };
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 namespace {
 constexpr std::uint32_t kFourccYuy2 = 0x32595559;  // 'Y' 'U' 'Y' '2'
@@ -98,4 +98,4 @@ std::size_t bitmapStride(int width, int bytesPerPixel) {
   return (row + 3) & ~static_cast<std::size_t>(3);
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

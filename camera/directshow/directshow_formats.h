@@ -8,7 +8,7 @@
 #include "camera/directshow/capture_framework.h"
 #include "camera/video_format.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 // "RGB24", "MJPG", ...: a name from the RGB table, else the four bytes of Data1 (fourccName).
 std::string subtypeName(const Guid& subtype);
@@ -32,4 +32,4 @@ bool nativeGrabberType(const Guid& cameraSubtype, MediaType& type, int& bytesPer
 // Bytes per row of a device-independent bitmap: width x bytes per pixel, padded to 4 bytes.
 std::size_t bitmapStride(int width, int bytesPerPixel);
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

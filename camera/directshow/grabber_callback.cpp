@@ -9,7 +9,7 @@
 #include "camera/directshow/directshow_formats.h"
 #include "diagnostics/diagnostic.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 HResult DirectShowBackend::SampleGrabberCallback::queryInterface(const Guid& iid, void** object) {
   if (!object) return kPointer;
@@ -79,4 +79,4 @@ void DirectShowBackend::SampleGrabberCallback::endStream() {
   sink(end);
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -3,7 +3,7 @@
 // while streaming, reported by EC_DEVICE_LOST.
 #include "directshow_fixture.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 namespace {
 
 std::atomic<long> endsOfStream{0};
@@ -97,4 +97,4 @@ TEST_F(CameraOpen, ALostDeviceEndsTheStreamOnce) {
 }
 
 }  // namespace
-}  // namespace vtcamera
+}  // namespace vistrel::camera

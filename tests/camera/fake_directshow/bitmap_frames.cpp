@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 namespace {
 
@@ -81,4 +81,4 @@ void packYuy2(const cv::Mat& bgr, std::vector<std::uint8_t>& frame) {
   }
 }
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

@@ -325,8 +325,8 @@ void CapturePin::stopStreaming() {
 
 void CapturePin::push() {
   // Render at the connected size from the clip, as the library's sample camera does.
-  const cv::Mat portrait = vtcamera::sample::samplePortrait();
-  const vtcamera::sample::SampleClip clip(portrait);
+  const cv::Mat portrait = vistrel::camera::sample::samplePortrait();
+  const vistrel::camera::sample::SampleClip clip(portrait);
   const Format format = connectedFormat_;
   const REFERENCE_TIME interval = format.interval;
   const cv::Size size(format.width, std::abs(format.height));
@@ -350,7 +350,7 @@ void CapturePin::push() {
     const std::uint32_t bytes = frameBytes(format);
     if (SUCCEEDED(sample->GetPointer(&data)) && sample->GetSize() >= static_cast<LONG>(bytes)) {
       const cv::Mat picture =
-          clip.frame(static_cast<int>(n % vtcamera::sample::kSampleFrames)).image;
+          clip.frame(static_cast<int>(n % vistrel::camera::sample::kSampleFrames)).image;
       const cv::Mat* bgr = &picture;
       if (picture.size() != size) {
         cv::resize(picture, scaled, size);
