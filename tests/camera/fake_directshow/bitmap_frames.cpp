@@ -1,6 +1,7 @@
 #include "fake_directshow/bitmap_frames.h"
 
 #include "camera/directshow/directshow_formats.h"
+#include "tests/support/yuy2_pixels.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -55,30 +56,7 @@ bool packFrame(const cv::Mat& bgr, int channels, std::vector<std::uint8_t>& fram
 
 void packYuy2(const cv::Mat& bgr, std::vector<std::uint8_t>& frame) {
   frame.resize(static_cast<std::size_t>(bgr.cols) * bgr.rows * 2);
-  const auto clamp = [](int value) {
-    return static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-  };
-  std::uint8_t* out = frame.data();
-  for (int y = 0; y < bgr.rows; ++y) {
-    const std::uint8_t* in = bgr.ptr<std::uint8_t>(y);
-    for (int x = 0; x + 1 < bgr.cols; x += 2, in += 6, out += 4) {
-      int luma[2], blue = 0, green = 0, red = 0;
-      for (int k = 0; k < 2; ++k) {
-        const int b = in[3 * k], g = in[3 * k + 1], r = in[3 * k + 2];
-        luma[k] = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
-        blue += b;
-        green += g;
-        red += r;
-      }
-      blue = (blue + 1) / 2;
-      green = (green + 1) / 2;
-      red = (red + 1) / 2;
-      out[0] = clamp(luma[0]);
-      out[1] = clamp(((-38 * red - 74 * green + 112 * blue + 128) >> 8) + 128);
-      out[2] = clamp(luma[1]);
-      out[3] = clamp(((112 * red - 94 * green - 18 * blue + 128) >> 8) + 128);
-    }
-  }
+  test::packYuy2Rows(bgr, frame.data(), static_cast<std::size_t>(bgr.cols) * 2);
 }
 
 }  // namespace vistrel::camera::fake

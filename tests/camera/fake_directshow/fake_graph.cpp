@@ -15,6 +15,7 @@ namespace vistrel::camera::fake {
 namespace {
 
 constexpr HResult kAlreadyConnected = static_cast<HResult>(0x80040204u);  // VFW_E_ALREADY_CONNECTED
+constexpr long kEventClockChanged = 0x0D;                                 // EC_CLOCK_CHANGED
 
 class GraphState {
  public:
@@ -109,6 +110,12 @@ class Control final : public MediaControl, Counted {
     const HResult result = world_->enter(Step::Run);
     if (failed(result)) return result;
     if (!graph_->connected()) return kFail;  // VFW_E_NOT_CONNECTED
+    {
+      // wine's graph queues EC_CLOCK_CHANGED as it runs; the camera passes over it.
+      std::lock_guard<std::mutex> lock(world_->mutex);
+      world_->events.push_back(kEventClockChanged);
+      world_->eventQueued.notify_all();
+    }
     graph_->start();
     return result;
   }
@@ -156,7 +163,10 @@ class Events final : public MediaEvents, Counted {
 class Graph final : public FilterGraph, Counted {
  public:
   explicit Graph(std::shared_ptr<World> world)
-      : Counted(world, Object::FilterGraph), state_(std::make_shared<GraphState>(world)) {}
+      : Counted(world, Object::FilterGraph), state_(std::make_shared<GraphState>(world)) {
+    std::lock_guard<std::mutex> lock(world_->mutex);
+    world_->events.clear();  // each graph has an event queue of its own
+  }
   HResult queryMediaControl(std::unique_ptr<MediaControl>& control) override {
     const HResult result = world_->enter(Step::QueryMediaControl);
     if (result == kOk) control = std::make_unique<Control>(world_, state_);

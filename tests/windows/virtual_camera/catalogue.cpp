@@ -6,6 +6,7 @@
 #include <dvdmedia.h>
 #include <uuids.h>
 
+#include "tests/support/yuy2_pixels.h"
 #include "virtual_camera/virtual_camera.h"
 
 namespace vistrel::virtual_camera {
@@ -21,35 +22,6 @@ bool isRgb24(const GUID& subtype) {
 std::uint32_t rowBytes(const Format& format) {
   if (isRgb24(format.subtype)) return (static_cast<std::uint32_t>(format.width) * 3 + 3) & ~3u;
   return static_cast<std::uint32_t>(format.width) * 2;  // YUY2; MJPG frames are never painted
-}
-
-std::uint8_t clampByte(int value) {
-  return static_cast<std::uint8_t>(std::min(255, std::max(0, value)));
-}
-
-void paintYuy2(const cv::Mat& bgr, std::uint8_t* out, std::uint32_t stride) {
-  for (int y = 0; y < bgr.rows; ++y) {
-    const std::uint8_t* in = bgr.ptr<std::uint8_t>(y);
-    std::uint8_t* row = out + static_cast<std::size_t>(y) * stride;
-    for (int x = 0; x + 1 < bgr.cols; x += 2, in += 6, row += 4) {
-      int luma[2];
-      int blue = 0, green = 0, red = 0;
-      for (int k = 0; k < 2; ++k) {
-        const int b = in[3 * k], g = in[3 * k + 1], r = in[3 * k + 2];
-        luma[k] = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
-        blue += b;
-        green += g;
-        red += r;
-      }
-      blue = (blue + 1) / 2;
-      green = (green + 1) / 2;
-      red = (red + 1) / 2;
-      row[0] = clampByte(luma[0]);
-      row[1] = clampByte(((-38 * red - 74 * green + 112 * blue + 128) >> 8) + 128);
-      row[2] = clampByte(luma[1]);
-      row[3] = clampByte(((112 * red - 94 * green - 18 * blue + 128) >> 8) + 128);
-    }
-  }
 }
 
 void paintRgb24(const cv::Mat& bgr, std::uint8_t* out, std::uint32_t stride) {
@@ -174,7 +146,7 @@ void paint(const cv::Mat& bgr, const Format& format, std::uint8_t* out) {
   if (isRgb24(format.subtype)) {
     paintRgb24(bgr, out, rowBytes(format));
   } else if (IsEqualGUID(format.subtype, MEDIASUBTYPE_YUY2)) {
-    paintYuy2(bgr, out, rowBytes(format));
+    camera::test::packYuy2Rows(bgr, out, rowBytes(format));
   }
 }
 
