@@ -242,35 +242,54 @@ bool DirectShowBackend::run() {
   }
   streaming_ = true;
   if (mediaEvent_) {
-    watching_ = true;
-    eventWatch_ = std::thread([this] { watchEvents(); });
+    watch_ = std::make_shared<EventWatch>();
+    eventWatch_ =
+        std::thread(&DirectShowBackend::watchEvents, watch_, mediaEvent_.get(), &callback_);
   }
   return true;
 }
 
-void DirectShowBackend::watchEvents() {
+void DirectShowBackend::watchEvents(std::shared_ptr<EventWatch> watch, MediaEvents* events,
+                                    SampleGrabberCallback* callback) {
   constexpr int kPollMs = 50;  // how soon stop() gets the thread back
-  while (watching_.load()) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      if (!watch->watching) return;
+    }
     long code = 0;
     std::intptr_t param2 = 0;
-    if (failed(mediaEvent_->nextEvent(kPollMs, code, param2))) continue;
+    if (failed(events->nextEvent(kPollMs, code, param2))) continue;
     if ((code == kEventDeviceLost && param2 == 0) || code == kEventErrorAbort) {
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      if (!watch->watching) return;
       vistrel::diagnostic(vistrel::DiagnosticLevel::warning, "camera",
                           code == kEventDeviceLost ? "the camera went away"
                                                    : "the capture graph stopped on an error");
-      callback_.endStream();
+      callback->endStream();
       return;
     }
   }
 }
 
-void DirectShowBackend::stopWatching() {
-  watching_ = false;
-  if (eventWatch_.joinable()) eventWatch_.join();
+void DirectShowBackend::stopWatching(bool wait) {
+  if (watch_) {
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    watch_->watching = false;
+  }
+  watch_.reset();
+  if (!eventWatch_.joinable()) return;
+  // Under the loader lock a thread cannot end while it is waited for: at unload it is let go,
+  // and ends by itself, touching only the watch and the events left to the ending process.
+  if (wait) {
+    eventWatch_.join();
+  } else {
+    eventWatch_.detach();
+  }
 }
 
 void DirectShowBackend::stop() {
-  stopWatching();
+  stopWatching(true);
   streaming_ = false;
   graphReady_ = false;
   if (mediaControl_) mediaControl_->stopWhenReady();
@@ -297,7 +316,7 @@ void DirectShowBackend::releaseIdleGraph() {
 }
 
 void DirectShowBackend::stopForUnload() {
-  stopWatching();
+  stopWatching(false);
   streaming_ = false;
   graphReady_ = false;
   callback_.sink = nullptr;

@@ -80,9 +80,16 @@ class DirectShowBackend final : public CaptureBackend {
   // A new, empty filter graph in place of one a failed connection left half-built.
   bool restartGraph();
   bool run();
-  // The graph's events while it runs: a device that went away ends the stream.
-  void watchEvents();
-  void stopWatching();
+  // The graph's events while it runs, on a thread of their own: a device that went away ends
+  // the stream. The thread shares only `watch` with the backend, which it may outlive.
+  struct EventWatch {
+    std::mutex mutex;
+    bool watching = true;
+  };
+  static void watchEvents(std::shared_ptr<EventWatch> watch, MediaEvents* events,
+                          SampleGrabberCallback* callback);
+  // Waits for the thread to end, or (at unload) lets it go.
+  void stopWatching(bool wait);
   void stop();
   void stopForUnload();
   // Count and list leave no filter graph behind while the camera is idle: one alive at library
@@ -115,7 +122,7 @@ class DirectShowBackend final : public CaptureBackend {
   std::vector<OfferedType> offered_;
   int screenBitsPerPixel_ = 0;
   int deviceIndex_ = 0;
-  std::atomic<bool> watching_{false};
+  std::shared_ptr<EventWatch> watch_;
   std::thread eventWatch_;
 };
 

@@ -5,7 +5,7 @@
  * the filter was given, images, records, points against the Linux sample camera's first results
  * on the same clip frame), what Close leaves behind, a device that goes away, and Close called
  * from a callback. Prints one "ok"/"not ok" line per check; exits with the number of failures.
- * Usage: windows_camera_host.exe LINUX_FIRST_RESULTS [all|modes|lost|callback]
+ * Usage: windows_camera_host.exe LINUX_FIRST_RESULTS [all|modes|lost|callback|exit]
  * (LINUX_FIRST_RESULTS: the output of first_results)
  */
 #include <math.h>
@@ -208,11 +208,12 @@ static void checkMode(int index, int kind, int mode) {
   check(opened == VISTREL_OPEN_STARTED, line);
   if (opened != VISTREL_OPEN_STARTED) return;
   snprintf(line, sizeof line,
-           "camera %d mode %d: the filter was set to %s %dx%d @%lld (got %s %ldx%ld @%lld)", index,
-           mode, want.subtype, want.width, want.height, want.interval, after.subtype, after.width,
-           after.height, after.interval);
-  check(strcmp(after.subtype, want.subtype) == 0 && after.width == want.width &&
-            after.height == want.height && after.interval == want.interval,
+           "camera %d mode %d: its own filter was set to %s %dx%d @%lld (got %s %ldx%ld @%lld)",
+           index, mode, want.subtype, want.width, want.height, want.interval, after.subtype,
+           after.width, after.height, after.interval);
+  check(after.filtersCreated > before.filtersCreated && strcmp(after.subtype, want.subtype) == 0 &&
+            after.width == want.width && after.height == want.height &&
+            after.interval == want.interval,
         line);
   snprintf(line, sizeof line, "camera %d mode %d: %ld images %d x %d (%ld of another size)", index,
            mode, images, OUTPUT_WIDTH, OUTPUT_WIDTH * want.height / want.width, badImages);
@@ -314,6 +315,14 @@ int main(int argc, char** argv) {
   }
   if (strcmp(part, "all") == 0 || strcmp(part, "lost") == 0) checkLostDevice();
   if (strcmp(part, "all") == 0 || strcmp(part, "callback") == 0) checkCloseFromCallback();
+  if (strcmp(part, "exit") == 0) {
+    /* Not part of "all": the process does not end when it exits with a session running, with
+     * this camera as with the sample camera (the library's unload, not the camera path). */
+    resetCounters(640, 480);
+    check(OpenFaceCap(0, 0, OUTPUT_WIDTH) == VISTREL_OPEN_STARTED &&
+              (waitFor(&images, 3, 15000), images >= 3),
+          "camera 0 runs as the process ends");
+  }
   printf("# %d failed\n", failures);
   return failures;
 }

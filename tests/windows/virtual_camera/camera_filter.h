@@ -6,7 +6,6 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <dshow.h>
@@ -83,6 +82,7 @@ class CapturePin final : public IPin, public IAMStreamConfig, public IKsProperty
   HRESULT negotiateAllocator(IPin* receiver, const Format& format);
   void releaseConnection();
   void push();
+  void joinThread();
   bool offers(const Format& format, Format* entry) const;
 
   CameraFilter& filter_;
@@ -96,7 +96,7 @@ class CapturePin final : public IPin, public IAMStreamConfig, public IKsProperty
   AM_MEDIA_TYPE connectedType_{};
   Format connectedFormat_{};
   HANDLE stopEvent_ = nullptr;
-  std::thread thread_;
+  HANDLE thread_ = nullptr;  // the push thread
 };
 
 class CameraFilter final : public IBaseFilter, public IAMFilterMiscFlags {

@@ -302,10 +302,25 @@ void CapturePin::deactivate() {
 
 void CapturePin::startStreaming() {
   if (input_ == nullptr) return;
-  if (thread_.joinable()) thread_.join();  // told to end when the filter paused
+  joinThread();  // told to end when the filter paused
   ResetEvent(stopEvent_);
   updateReport(kind_, [](VirtualCameraReport& report) { report.streaming = 1; });
-  thread_ = std::thread([this] { push(); });
+  // A Windows thread, not std::thread: at process exit the graph is stopped after the process
+  // ended this thread, and only a thread handle is signalled then.
+  thread_ = CreateThread(
+      nullptr, 0,
+      [](void* pin) -> DWORD {
+        static_cast<CapturePin*>(pin)->push();
+        return 0;
+      },
+      this, 0, nullptr);
+}
+
+void CapturePin::joinThread() {
+  if (thread_ == nullptr) return;
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  thread_ = nullptr;
 }
 
 void CapturePin::pauseStreaming() {
@@ -315,11 +330,11 @@ void CapturePin::pauseStreaming() {
 }
 
 void CapturePin::stopStreaming() {
-  if (!thread_.joinable()) return;
+  if (thread_ == nullptr) return;
   SetEvent(stopEvent_);
   // A GetBuffer waiting for a free sample returns once the allocator is decommitted.
   if (allocator_ != nullptr) allocator_->Decommit();
-  thread_.join();
+  joinThread();
   updateReport(kind_, [](VirtualCameraReport& report) { report.streaming = 0; });
 }
 
