@@ -4,7 +4,8 @@
  * DirectShow camera's sessions with. A session's first result is tracked without any history,
  * so for a given clip frame and size it is the same in every run and every build.
  * Prints one line per mode: "first MODE FRAME HASFACE x0 y0 x1 y1 ...", FRAME being the clip
- * frame the result was tracked on. Exits with the number of modes without a result.
+ * frame the result was tracked on (0: a session that missed it is opened again, up to 8 times).
+ * Exits with the number of modes without a result.
  * Usage: VISTREL_CAMERA=sample first_results
  */
 #if !defined(_WIN32)
@@ -49,15 +50,26 @@ static void sleepMs(int ms) {
 #endif
 }
 
+static const int rates[] = {30, 60, 30, 60};
+
+static long clipFrame(int mode) {
+  return lround(firstCaptureTime * rates[mode]) % CLIP_FRAMES;
+}
+
+/* The session's first frame, and the clip's. */
+static int onFirstFrames(int mode) {
+  return firstSessionFrame == 1 && clipFrame(mode) == 0;
+}
+
 int main(void) {
-  static const int rates[] = {30, 60, 30, 60};
   int missing = 0;
   setvbuf(stdout, NULL, _IONBF, 0);
   Init("");
   SetFaceOpenDataCallBackFunc(onFaceData);
   SetFaceStateCallBackFunc(onFaceState);
   for (int mode = 0; mode < 4; ++mode) {
-    /* A first record after the session's first frame (frame 1) was tracked with history. */
+    /* A first record after the session's first frame (frame 1) was tracked with history; one
+     * of a session that missed clip frame 0 (a busy machine) is not the reference. */
     int attempt = 0;
     do {
       atomic_store(&updatedRecords, 0);
@@ -66,15 +78,14 @@ int main(void) {
       for (int waited = 0; waited < 10000 && atomic_load(&updatedStates) == 0; waited += 10)
         sleepMs(10);
       Close();
-    } while (atomic_load(&updatedStates) > 0 && firstSessionFrame != 1 && ++attempt < 5);
+    } while (atomic_load(&updatedStates) > 0 && !onFirstFrames(mode) && ++attempt < 8);
     if (atomic_load(&updatedStates) == 0 || atomic_load(&updatedRecords) == 0 ||
-        firstSessionFrame != 1) {
+        !onFirstFrames(mode)) {
       printf("# mode %d gave no first result\n", mode);
       ++missing;
       continue;
     }
-    printf("first %d %ld %d", mode, lround(firstCaptureTime * rates[mode]) % CLIP_FRAMES,
-           (int)first.hasFace);
+    printf("first %d %ld %d", mode, clipFrame(mode), (int)first.hasFace);
     for (int i = 0; i < VISTREL_POINT_COUNT; ++i)
       printf(" %.4f %.4f", first.points[i].x, first.points[i].y);
     printf("\n");
