@@ -56,6 +56,12 @@ vistrel::Status FaceCapManager::useCameraBackend(
   return vistrel::Status::ok;
 }
 
+bool FaceCapManager::requestCalibration() {
+  if (!running_.load() || cameraLost_.load()) return false;
+  calibrationRequested_.store(true);
+  return true;
+}
+
 vistrel::Status FaceCapManager::setTrackingOptions(const TrackingOptions& options) {
   if (!idle()) return vistrel::Status::refused;
   pipeline_.tracker().setOptions(options);
@@ -101,6 +107,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     resultSlot_ = FaceResult{};
     faceStateSlot_ = VistrelFaceState{};
   }
+  calibrationRequested_.store(false);
   handoff_.restart();
   firstFrameTaken_.store(false);
   running_.store(true);
