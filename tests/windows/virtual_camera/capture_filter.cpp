@@ -9,8 +9,9 @@ namespace vistrel::virtual_camera {
 
 namespace {
 
-// A reference-counted enumerator that keeps its owner (the filter) alive.
-template <typename Interface>
+// A reference-counted enumerator of `Item`s that keeps its owner (the filter) alive. `Derived`
+// hands out the item at a position (false: out of memory) and copies itself.
+template <typename Interface, typename Item, typename Derived>
 class Enumerator : public Interface {
  public:
   Enumerator(int kind, IUnknown* owner) : kind_(kind), owner_(owner) {
@@ -37,6 +38,15 @@ class Enumerator : public Interface {
     if (left == 0) delete this;
     return left;
   }
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* items, ULONG* fetched) override {
+    if (items == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
+    ULONG given = 0;
+    for (; given < count && position_ < size(); ++given, ++position_) {
+      if (!static_cast<Derived*>(this)->itemAt(position_, items[given])) break;
+    }
+    if (fetched != nullptr) *fetched = given;
+    return given == count ? S_OK : S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     const ULONG left = size() - position_;
     position_ += count < left ? count : left;
@@ -44,6 +54,13 @@ class Enumerator : public Interface {
   }
   HRESULT STDMETHODCALLTYPE Reset() override {
     position_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(Interface** copy) override {
+    if (copy == nullptr) return E_POINTER;
+    Derived* clone = static_cast<Derived*>(this)->copy();
+    clone->position_ = position_;
+    *copy = clone;
     return S_OK;
   }
 
@@ -57,53 +74,31 @@ class Enumerator : public Interface {
   std::atomic<ULONG> references_{1};
 };
 
-class PinEnumerator final : public Enumerator<IEnumPins> {
+class PinEnumerator final : public Enumerator<IEnumPins, IPin*, PinEnumerator> {
  public:
   PinEnumerator(int kind, CameraFilter& filter) : Enumerator(kind, filter.pin()), filter_(filter) {}
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override {
-    if (pins == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
-    ULONG given = 0;
-    for (; given < count && position_ < size(); ++given, ++position_) {
-      pins[given] = filter_.pin();
-      pins[given]->AddRef();
-    }
-    if (fetched != nullptr) *fetched = given;
-    return given == count ? S_OK : S_FALSE;
+  bool itemAt(ULONG, IPin*& pin) {
+    pin = filter_.pin();
+    pin->AddRef();
+    return true;
   }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumPins** copy) override {
-    if (copy == nullptr) return E_POINTER;
-    auto* clone = new PinEnumerator(kind_, filter_);
-    clone->position_ = position_;
-    *copy = clone;
-    return S_OK;
-  }
+  PinEnumerator* copy() const { return new PinEnumerator(kind_, filter_); }
 
  private:
   ULONG size() const override { return 1; }
   CameraFilter& filter_;
 };
 
-class MediaTypeEnumerator final : public Enumerator<IEnumMediaTypes> {
+class MediaTypeEnumerator final
+    : public Enumerator<IEnumMediaTypes, AM_MEDIA_TYPE*, MediaTypeEnumerator> {
  public:
   MediaTypeEnumerator(int kind, IUnknown* owner)
       : Enumerator(kind, owner), catalogue_(catalogueOf(kind)) {}
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
-    if (types == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
-    ULONG given = 0;
-    for (; given < count && position_ < size(); ++given, ++position_) {
-      types[given] = newMediaType(catalogue_[position_]);
-      if (types[given] == nullptr) break;
-    }
-    if (fetched != nullptr) *fetched = given;
-    return given == count ? S_OK : S_FALSE;
+  bool itemAt(ULONG position, AM_MEDIA_TYPE*& type) {
+    type = newMediaType(catalogue_[position]);
+    return type != nullptr;
   }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** copy) override {
-    if (copy == nullptr) return E_POINTER;
-    auto* clone = new MediaTypeEnumerator(kind_, owner_);
-    clone->position_ = position_;
-    *copy = clone;
-    return S_OK;
-  }
+  MediaTypeEnumerator* copy() const { return new MediaTypeEnumerator(kind_, owner_); }
 
  private:
   ULONG size() const override { return static_cast<ULONG>(catalogue_.size()); }
