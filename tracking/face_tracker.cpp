@@ -103,8 +103,11 @@ void FaceTracker::setStages(std::unique_ptr<DetectorStage> detector,
   landmarker_ = std::move(landmarker);
 }
 
+void FaceTracker::forgetSmoothing() {
+  filter_ = LandmarkFilter(filter_.settings());
+}
+
 void FaceTracker::reset() {
-  filter_ = LandmarkFilter(filter_.settings());  // a new session smooths from its own first points
   roll_ = 0.0f;
   lastDetection_ = cv::Rect();
   following_ = false;
