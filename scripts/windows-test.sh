@@ -111,7 +111,9 @@ run_virtual_cameras() {
   fi
   VISTREL_CAMERA=sample "$first" >"$reference" 2>"$logs/first-results.log" ||
     { echo "not ok - the Linux sample camera's first results (see $logs/first-results.log)"; failed=$((failed + 1)); }
-  wineserver -k >/dev/null 2>&1  # the booted prefix is copied at rest
+  # The booted prefix is copied at rest: its server has ended and saved the registry.
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
   rm -rf "$prefix" && cp -a "$base" "$prefix"
   export WINEPREFIX="$prefix"
   timeout 60 wine regsvr32 /s "$bin/vistrel_virtual_camera.dll" >"$logs/regsvr32.log" 2>&1

@@ -1,12 +1,12 @@
 /*
- * The first result of a session on the sample camera in each of the modes 0 to 3 (640 x 480 and
- * 1280 x 720, 30 and 60 frames a second), as the reference the wine suite compares the virtual
- * DirectShow camera's sessions with. A session's first result is tracked without any history,
- * so for a given clip frame and size it is the same in every run and every build.
- * Prints one line per mode: "first MODE FRAME HASFACE x0 y0 x1 y1 ...", FRAME being the clip
- * frame the result was tracked on (0: a session that missed it is opened again, up to 8 times).
+ * The first result of sessions on the sample camera, the reference the wine suite compares the
+ * virtual DirectShow camera's sessions with. A session's first result is tracked without any
+ * history, so for a given clip frame and size it is the same in every run, every build and at
+ * either rate. Opens the given modes one after another in one process (default: 0 and 2, that
+ * is 640 x 480 and 1280 x 720 at 30 frames a second) and prints one line per mode:
+ * "first MODE FRAME HASFACE x0 y0 x1 y1 ...", FRAME being the clip frame (0).
  * Exits with the number of modes without a result.
- * Usage: VISTREL_CAMERA=sample first_results
+ * Usage: VISTREL_CAMERA=sample first_results [MODE...]
  */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 199309L /* nanosleep */
@@ -15,6 +15,7 @@
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -56,20 +57,20 @@ static long clipFrame(int mode) {
   return lround(firstCaptureTime * rates[mode]) % CLIP_FRAMES;
 }
 
-/* The session's first frame, and the clip's. */
+/* The session's first frame (frame 1, tracked without history), on clip frame 0. */
 static int onFirstFrames(int mode) {
   return firstSessionFrame == 1 && clipFrame(mode) == 0;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
   int missing = 0;
   setvbuf(stdout, NULL, _IONBF, 0);
   Init("");
   SetFaceOpenDataCallBackFunc(onFaceData);
   SetFaceStateCallBackFunc(onFaceState);
-  for (int mode = 0; mode < 4; ++mode) {
-    /* A first record after the session's first frame (frame 1) was tracked with history; one
-     * of a session that missed clip frame 0 (a busy machine) is not the reference. */
+  for (int arg = 1; arg < (argc > 1 ? argc : 3); ++arg) {
+    const int mode = argc > 1 ? atoi(argv[arg]) : (arg == 1 ? 0 : 2);
+    /* A session that missed clip frame 0 (a busy machine) is opened again, up to 8 times. */
     int attempt = 0;
     do {
       atomic_store(&updatedRecords, 0);

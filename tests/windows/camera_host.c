@@ -119,7 +119,7 @@ typedef struct Reference {
   int frame, hasFace;
   double points[2 * VISTREL_POINT_COUNT];
 } Reference;
-static Reference references[4]; /* Linux modes 0 to 3 */
+static Reference references[4]; /* by Linux mode: 0 (640 x 480) and 2 (1280 x 720) */
 
 static void readReferences(const char* path) {
   FILE* file = path ? fopen(path, "r") : NULL;
@@ -181,7 +181,9 @@ static double largestDifference(const Reference* reference) {
 
 static void checkMode(int index, int kind, int mode) {
   const Negotiated want = expectedFormat(kind, mode);
-  const int referenceMode = mode < 4 ? mode : mode - 2; /* 1920 x 1080 runs at 1280 x 720 */
+  /* A first result depends on the clip frame and the size, not on the rate; 1920 x 1080 runs at
+   * 1280 x 720. */
+  const int referenceMode = mode < 2 ? 0 : 2;
   const Reference* reference = &references[referenceMode];
   const int rate = mode % 2 ? 60 : 30;
   /* YUY2 carries colour at half the width: the 1280 x 720 picture's first points move by
