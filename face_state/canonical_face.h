@@ -8,6 +8,7 @@
 
 constexpr int kCanonicalPointCount = 468;
 constexpr int kProcrustesBasisCount = 33;
+constexpr int kCanonicalTriangleCount = 898;
 
 struct BasisPoint {
   int index;     // mesh point
@@ -16,3 +17,5 @@ struct BasisPoint {
 
 extern const float kCanonicalFace[kCanonicalPointCount][3];
 extern const BasisPoint kProcrustesBasis[kProcrustesBasisCount];
+// The face's surface: triangles of point numbers, for drawing the turned face.
+extern const short kCanonicalTriangles[kCanonicalTriangleCount][3];

@@ -20,6 +20,8 @@ class TrackedFaceState {
   // The state after the tracker's latest frame (of width x height pixels); frames are taken to
   // come 1/30 s apart.
   VistrelFaceState next(const FaceTracker& tracker, int width, int height);
+  // The latest frame's pose before smoothing (invalid, angles 0, without a face).
+  HeadPose lastPose() const { return estimator_ ? estimator_->lastPose() : HeadPose(); }
 
  private:
   std::optional<FaceStateEstimator> estimator_;

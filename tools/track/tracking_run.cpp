@@ -30,6 +30,7 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
   frame.roll = tracker_->roll();
   frame.ms = std::chrono::duration<double, std::milli>(end - begin).count();
   frame.faceState = faceState_.next(*tracker_, rgb_.cols, rgb_.rows);
+  frame.unsmoothedAngles = faceState_.lastPose().angles;
   if (allFaces_) {
     frame.surveyed = true;
     tracker_->surveyFaces(rgb_, surveyed_);

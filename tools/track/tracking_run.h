@@ -23,6 +23,7 @@ struct TrackedFrame {
   float roll = 0.0f;             // the session's roll after the step, degrees
   double ms = 0.0;               // wall time of the step
   VistrelFaceState faceState{};  // pose and expressions (track/face_state_output.h)
+  HeadAngles unsmoothedAngles;   // the pose before the filters (0 without a face)
   bool surveyed = false;         // `faces` was asked for
   std::vector<TrackedFace> faces;
 };
