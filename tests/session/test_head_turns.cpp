@@ -1,0 +1,109 @@
+// Yaw and pitch against the truth: the sample portrait's face on the canonical face, turned in
+// 3-D and drawn through the tracker's default camera, tracked with the embedded networks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "support/head_turn_run.h"
+
+namespace {
+
+using vistrel::HeadTurn;
+
+HeadTurn turn(double yaw, double pitch, bool mirrored = false) {
+  HeadTurn t;
+  t.angles.yaw = yaw;
+  t.angles.pitch = pitch;
+  t.mirrored = mirrored;
+  return t;
+}
+
+void expectAccurate(const std::string& what, const vistrel::HeadReport& r) {
+  std::printf(
+      "%s: %d of %d frames with a face; yaw error mean %.2f max %.2f slope %.3f; pitch error mean "
+      "%.2f max %.2f slope %.3f; roll leak max %.2f\n",
+      what.c_str(), r.framesWithFace, r.frames, r.yaw.mean, r.yaw.max, r.yaw.slope, r.pitch.mean,
+      r.pitch.max, r.pitch.slope, r.roll.max);
+  EXPECT_EQ(r.framesWithFace, r.frames) << what;
+  EXPECT_LE(r.yaw.mean, 3.0) << what;
+  EXPECT_LE(r.yaw.max, 6.0) << what;
+  EXPECT_LE(r.pitch.mean, 3.0) << what;
+  EXPECT_LE(r.pitch.max, 6.0) << what;
+  EXPECT_LE(r.roll.max, 3.0) << what;
+}
+
+void expectSlopes(const std::string& what, const vistrel::AngleError& e) {
+  EXPECT_GE(e.slope, 0.9) << what;
+  EXPECT_LE(e.slope, 1.1) << what;
+}
+
+class HeadTurns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { run_ = std::make_unique<HeadTurnRun>(); }
+  static void TearDownTestSuite() { run_.reset(); }
+  void SetUp() override {
+    if (!run_->ready()) GTEST_SKIP() << "built without the networks, or the portrait is missing";
+  }
+
+  static std::unique_ptr<HeadTurnRun> run_;
+};
+
+std::unique_ptr<HeadTurnRun> HeadTurns::run_;
+
+TEST_F(HeadTurns, SingleFramesReadYawAndPitch) {
+  std::vector<HeadTurn> turns;
+  for (bool mirrored : {false, true}) {
+    for (const HeadTurn& t : {turn(0, 0), turn(15, 0), turn(30, 0), turn(-15, 0), turn(-30, 0),
+                              turn(0, 10), turn(0, 20), turn(0, -10), turn(0, -20), turn(20, 10),
+                              turn(-20, 10), turn(20, -10), turn(-20, -10)}) {
+      turns.push_back(t);
+      turns.back().mirrored = mirrored;
+    }
+  }
+  const std::vector<TrackedFrame> frames = run_->singles(turns);
+  const vistrel::HeadReport r =
+      vistrel::evaluateHeadTurns(turns, reportedAngles(frames), framesWithFace(frames));
+  expectAccurate("single frames", r);
+  expectSlopes("single frames' yaw", r.yaw);
+  expectSlopes("single frames' pitch", r.pitch);
+  // The mirror picture of a turn reads its yaw negated and its pitch as it is, within the
+  // readings' own errors (the two sides of the portrait's face are not alike).
+  const size_t half = turns.size() / 2;
+  double yawMismatch = 0;
+  for (size_t i = 0; i < half; ++i) {
+    const VistrelFaceState& plain = frames[i].faceState;
+    const VistrelFaceState& mirrored = frames[i + half].faceState;
+    EXPECT_NEAR(mirrored.yaw, -plain.yaw, 5.0) << "turn " << i;
+    EXPECT_NEAR(mirrored.pitch, plain.pitch, 3.0) << "turn " << i;
+    yawMismatch += std::abs(mirrored.yaw + plain.yaw) / half;
+  }
+  EXPECT_LE(yawMismatch, 2.0);
+}
+
+TEST_F(HeadTurns, SweepsFollowYawAndPitch) {
+  struct Sweep {
+    const char* name;
+    std::vector<HeadTurn> turns;
+    bool yawSlope;
+    bool pitchSlope;
+  };
+  const Sweep sweeps[] = {
+      {"yaw sweep", vistrel::sweep(&HeadAngles::yaw, {0, 30, -30, 0}, 2.5), true, false},
+      {"mirrored yaw sweep", vistrel::sweep(&HeadAngles::yaw, {0, 30, -30, 0}, 2.5, true), true,
+       false},
+      {"pitch sweep", vistrel::sweep(&HeadAngles::pitch, {0, 20, -20, 0}, 2.0), false, true},
+  };
+  for (const Sweep& s : sweeps) {
+    const std::vector<TrackedFrame> frames = run_->session(s.turns);
+    const vistrel::HeadReport r =
+        vistrel::evaluateHeadTurns(s.turns, reportedAngles(frames), framesWithFace(frames));
+    expectAccurate(s.name, r);
+    if (s.yawSlope) expectSlopes(std::string(s.name) + "'s yaw", r.yaw);
+    if (s.pitchSlope) expectSlopes(std::string(s.name) + "'s pitch", r.pitch);
+  }
+}
+
+}  // namespace
