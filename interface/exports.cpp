@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "interface/library.h"
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 #include "vistrel/vistrel.h"
 
 namespace {

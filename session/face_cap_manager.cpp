@@ -49,7 +49,7 @@ void reportSkippedFrame(bool& reported, const char* what) {
 
 }  // namespace
 
-FaceCapManager::FaceCapManager() : faceState_(FaceStateEstimator::create()) {
+FaceCapManager::FaceCapManager() {
   sessionInstance.store(this);
 }
 
@@ -70,7 +70,7 @@ FaceCapManager::~FaceCapManager() {
 
 bool FaceCapManager::createModels(int threads) {
   if (modelsReady_.load()) return true;
-  if (!tracker_.createNetworks(threads)) return false;
+  if (!pipeline_.tracker().createNetworks(threads)) return false;
   modelsReady_.store(true);
   return true;
 }
@@ -78,8 +78,8 @@ bool FaceCapManager::createModels(int threads) {
 void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
                                    std::unique_ptr<LandmarkerStage> landmarker) {
   if (running_.load()) return;
-  tracker_.setStages(std::move(detector), std::move(landmarker));
-  modelsReady_.store(tracker_.ready());
+  pipeline_.tracker().setStages(std::move(detector), std::move(landmarker));
+  modelsReady_.store(pipeline_.tracker().ready());
 }
 
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
@@ -107,8 +107,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     }
     cameraOpen_ = true;
   }
-  tracker_.reset();
-  if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
+  pipeline_.reset();  // every session learns its user's neutral afresh
   handoff_.restart();
   firstFrameTaken_.store(false);
   running_.store(true);
@@ -254,7 +253,6 @@ void FaceCapManager::processingLoop(int outputWidth) {
   nameThisThread("vt-processing");
   FaceResult result;
   VistrelFaceState state{};
-  uint32_t frameNumber = 0;
   cv::Mat working;
   cv::Mat resized;
   int outputHeight = 0;
@@ -271,13 +269,9 @@ void FaceCapManager::processingLoop(int outputWidth) {
     }
     try {
       const std::int64_t stepStart = threadCpuNanoseconds();
-      tracker_.track(working, result);
+      state = pipeline_.process(working, stamp.captureTime, result);
       trackingCpuNs_.fetch_add(threadCpuNanoseconds() - stepStart, std::memory_order_relaxed);
       result.frameArrivalNs = stamp.arrivalNs;
-      if (faceState_) {
-        state = faceState_->estimate(tracker_.hasMesh() ? tracker_.mesh() : nullptr, working.cols,
-                                     working.rows, ++frameNumber, stamp.captureTime);
-      }
       {
         std::lock_guard<std::mutex> lock(resultMutex_);
         resultSlot_ = result;
@@ -288,7 +282,7 @@ void FaceCapManager::processingLoop(int outputWidth) {
       reportSkippedFrame(reported, e.what());
     }
   }
-  tracker_.setRoll(0.0f);
+  pipeline_.tracker().setRoll(0.0f);
   processingActive_.store(false);
   leaveSession();
 }

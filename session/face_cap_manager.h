@@ -12,11 +12,10 @@
 #include <opencv2/core/mat.hpp>
 
 #include "camera/vt_cap.h"
-#include "face_state/face_state_estimator.h"
-#include "session/face_result.h"
-#include "session/face_tracker.h"
 #include "session/frame_handoff.h"
-#include "session/tracking_stages.h"
+#include "tracking/face_result.h"
+#include "tracking/frame_pipeline.h"
+#include "tracking/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
 // The widths OpenFaceCap can deliver: at least 2 keeps a 4:3 image's height at 1 or more, at
@@ -85,14 +84,14 @@ class FaceCapManager {
   static void onFrame(const vtcamera::Frame& frame);
 
   // The tracking step the processing thread runs; only touched while no session runs.
-  FaceTracker& tracker() { return tracker_; }
-  // CPU the processing thread has spent inside the tracking step since this object was made
-  // (nanoseconds; may be read while a session runs): what the loop around the step costs is
-  // the thread's own CPU less this.
+  FaceTracker& tracker() { return pipeline_.tracker(); }
+  // CPU the processing thread has spent inside the frame pipeline (the tracking step and the
+  // face state) since this object was made (nanoseconds; may be read while a session runs):
+  // what the loop around the pipeline costs is the thread's own CPU less this.
   std::int64_t trackingCpuNs() const { return trackingCpuNs_.load(std::memory_order_relaxed); }
   // The face state the processing thread computes (null if it could not be set up); only read
   // while no session runs.
-  const FaceStateEstimator* faceState() const { return faceState_ ? &*faceState_ : nullptr; }
+  const FaceStateEstimator* faceState() const { return pipeline_.faceState(); }
 
  private:
   void processingLoop(int outputWidth);
@@ -112,11 +111,10 @@ class FaceCapManager {
   FaceResult resultSlot_;
   VistrelFaceState faceStateSlot_{};  // published with resultSlot_, under resultMutex_
   std::atomic<SessionFaceStateCallback> faceStateCallback_{nullptr};
-  std::optional<FaceStateEstimator> faceState_;  // processing thread only
   std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
   std::atomic<SessionLatencySink> latencySink_{nullptr};
   vtcamera::vtCap camera_;
-  FaceTracker tracker_;
+  FramePipeline pipeline_;  // the processing thread's while a session runs
   std::atomic<std::int64_t> trackingCpuNs_{0};
   std::atomic<bool> modelsReady_{false};
   std::atomic<bool> processingActive_{false};

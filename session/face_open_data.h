@@ -1,7 +1,7 @@
 // The record handed to the host, derived from a FaceResult.
 #pragma once
 
-#include "session/face_result.h"
+#include "tracking/face_result.h"
 #include "vistrel/vistrel.h"
 
 // Fills `data` from `result`: the points moved so that point 30 sits at the image centre,

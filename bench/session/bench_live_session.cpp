@@ -26,8 +26,8 @@
 #include "camera/simulated/simulated_camera.h"
 #include "sample/sample_clip.h"
 #include "session/face_cap_manager.h"
-#include "session/face_tracker.h"
-#include "session/tracking_options.h"
+#include "tracking/face_tracker.h"
+#include "tracking/tracking_options.h"
 
 namespace {
 

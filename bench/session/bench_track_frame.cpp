@@ -19,7 +19,7 @@
 #include "models/embedded_models.h"
 #include "sample/sample_clip.h"
 #include "session/face_cap_manager.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "geometry/face_geometry.h"
 #include "sample/portrait.h"
 #include "sample/sample_clip.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "sample/portrait.h"
 #include "sample/sample_clip.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 
 HeadTurnRun::HeadTurnRun() {
   const cv::Mat portrait = readPortrait(defaultSamplePortrait());

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "geometry/face_geometry.h"
-#include "session/tracking_stages.h"
+#include "tracking/tracking_stages.h"
 
 // Returns the next scripted box list for each frame (the last one again when the script ends).
 class ScriptedDetector : public DetectorStage {

@@ -7,7 +7,7 @@
 
 #include "face_state/canonical_face.h"
 #include "face_state/head_pose_solver.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 
 namespace vistrel {
 

@@ -5,38 +5,22 @@
 
 namespace {
 
-constexpr double kFrameSeconds = 1.0 / 30.0;
-
 void append(std::string& out, const char* format, double v) {
   char text[64];
   std::snprintf(text, sizeof text, format, std::isfinite(v) ? v : 0.0);
   out += text;
 }
 
-FaceStateOptions cameraView() {
+}  // namespace
+
+FaceStateOptions cameraViewFaceState() {
   FaceStateOptions options;
   options.mirroredImage = false;
   return options;
 }
 
-}  // namespace
-
-TrackedFaceState::TrackedFaceState() : estimator_(FaceStateEstimator::create(cameraView())) {}
-
-void TrackedFaceState::reset() {
-  if (estimator_) estimator_->reset();
-  frame_ = 0;
-}
-
-VistrelFaceState TrackedFaceState::next(const FaceTracker& tracker, int width, int height) {
-  ++frame_;
-  if (!estimator_) return VistrelFaceState{};
-  return estimator_->estimate(tracker.hasMesh() ? tracker.mesh() : nullptr, width, height, frame_,
-                              frame_ * kFrameSeconds);
-}
-
 SingleFaceState::SingleFaceState() {
-  FaceStateOptions options = cameraView();
+  FaceStateOptions options = cameraViewFaceState();
   options.smoothing = false;
   estimator_ = FaceStateEstimator::create(options);
 }

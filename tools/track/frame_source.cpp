@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 #include "track/image_file_check.h"
 
 namespace {

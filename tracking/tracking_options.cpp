@@ -1,4 +1,4 @@
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "geometry/face_geometry.h"
-#include "session/track_frame.h"
+#include "tracking/track_frame.h"
 #include "track_frame_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <opencv2/core.hpp>
 
 #include "geometry/face_geometry.h"
-#include "session/face_survey.h"
-#include "session/face_tracker.h"
+#include "tracking/face_survey.h"
+#include "tracking/face_tracker.h"
 #include "support/scripted_stages.h"
 
 namespace {

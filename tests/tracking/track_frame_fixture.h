@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 #include "support/scripted_stages.h"
 
 inline FaceBox box(int x, int y, int side, float score) {

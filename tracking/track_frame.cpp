@@ -1,4 +1,4 @@
-#include "session/track_frame.h"
+#include "tracking/track_frame.h"
 
 #include <algorithm>
 #include <cmath>

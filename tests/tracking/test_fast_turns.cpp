@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "geometry/face_geometry.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 #include "support/portrait_scenes.h"
 
 namespace {

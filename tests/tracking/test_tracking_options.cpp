@@ -1,7 +1,7 @@
 // Init's text as tracking options: only a text made wholly of known options changes anything.
 #include <gtest/gtest.h>
 
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "landmarks/landmark_filter.h"
 #include "landmarks/landmark_model.h"
-#include "session/face_look.h"
-#include "session/face_result.h"
-#include "session/face_survey.h"
-#include "session/tracking_options.h"
-#include "session/tracking_stages.h"
+#include "tracking/face_look.h"
+#include "tracking/face_result.h"
+#include "tracking/face_survey.h"
+#include "tracking/tracking_options.h"
+#include "tracking/tracking_stages.h"
 
 // What one tracking step did beyond its result: how often the landmark stage ran, and the rolls
 // around it. Lets tests and tools count the extra runs and tell the crop's turn, the landmark

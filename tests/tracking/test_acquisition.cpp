@@ -11,7 +11,7 @@
 #include "geometry/face_geometry.h"
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 #include "support/portrait_scenes.h"
 
 namespace {

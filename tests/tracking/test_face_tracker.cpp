@@ -13,8 +13,8 @@
 #include "landmarks/landmark_layout.h"
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
-#include "session/face_tracker.h"
-#include "session/tracking_options.h"
+#include "tracking/face_tracker.h"
+#include "tracking/tracking_options.h"
 
 namespace {
 

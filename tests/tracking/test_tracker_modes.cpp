@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "geometry/face_geometry.h"
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 #include "track_frame_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "geometry/face_geometry.h"
 #include "landmarks/landmark_model.h"
-#include "session/face_result.h"
-#include "session/tracking_stages.h"
+#include "tracking/face_result.h"
+#include "tracking/tracking_stages.h"
 
 // Cuts the crop of a box turned by a roll, runs the landmark stage on it and turns the points
 // back into the picture's orientation; on request it looks again on crops turned by the roll

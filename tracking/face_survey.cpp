@@ -1,4 +1,4 @@
-#include "session/face_survey.h"
+#include "tracking/face_survey.h"
 
 #include "geometry/face_geometry.h"
 

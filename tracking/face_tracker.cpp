@@ -1,4 +1,4 @@
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "geometry/face_geometry.h"
 #include "geometry/portable_math.h"
 #include "inference/face_detector.h"
-#include "session/track_frame.h"
+#include "tracking/track_frame.h"
 
 namespace {
 

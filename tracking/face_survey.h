@@ -7,8 +7,8 @@
 #include <opencv2/core/types.hpp>
 
 #include "geometry/face_box.h"
-#include "session/face_look.h"
-#include "session/face_result.h"
+#include "tracking/face_look.h"
+#include "tracking/face_result.h"
 
 struct SurveyedFace {
   cv::Rect detection;  // the detector's box the crop was cut from

@@ -1,7 +1,7 @@
-#include "session/face_look.h"
+#include "tracking/face_look.h"
 
 #include "geometry/face_geometry.h"
-#include "session/track_frame.h"
+#include "tracking/track_frame.h"
 
 namespace {
 
