@@ -47,7 +47,7 @@ VISTREL_API void Init(const char* text) {
     std::lock_guard<std::mutex> lock(initMutex());
     if (state.initialised.load()) return 0;
     if (!librarySession().createModels(1)) return 0;
-    librarySession().tracker().setOptions(parseTrackingOptions(text));
+    librarySession().pipeline().setOptions(parseTrackingOptions(text));
     state.preview.enable();
     state.initialised.store(true);
     return 0;

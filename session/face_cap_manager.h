@@ -85,6 +85,9 @@ class FaceCapManager {
 
   // The tracking step the processing thread runs; only touched while no session runs.
   FaceTracker& tracker() { return pipeline_.tracker(); }
+  // The tracking step and the face state together (their options); only touched while no
+  // session runs.
+  FramePipeline& pipeline() { return pipeline_; }
   // CPU the processing thread has spent inside the frame pipeline (the tracking step and the
   // face state) since this object was made (nanoseconds; may be read while a session runs):
   // what the loop around the pipeline costs is the thread's own CPU less this.

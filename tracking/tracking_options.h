@@ -22,12 +22,19 @@ struct TrackingOptions {
   // whenLost: a face is followed without the detector only while its presence score is at
   // least this (the acceptance threshold is 0.8).
   float followPresence = 0.9f;
+  // The camera's vertical field of view in degrees, which the head pose is read through. A
+  // wrong value puts the face at the wrong distance, in proportion to the focal length it
+  // implies (told 40 for a 63-degree camera, the face reads 1.7 times as far), and changes the
+  // turns read by a few per cent (yaw's slope 0.96 at 40, 0.94 at 63, 0.92 at 90).
+  double verticalFovDegrees = 63.0;
 };
 
 // Init's text as options: key=value pairs separated by spaces, commas or semicolons.
 //   detect=every   the detector on every frame (the default)
 //   detect=lost    the detector only when needed (DetectionPolicy::whenLost)
 //   redetect=N     with detect=lost, the detector at least every N frames (1 to 1000; 5)
+//   fov=DEG        the camera's vertical field of view in degrees, above 0 and below 180,
+//                  digits with at most one decimal point (63)
 // Text that is anything else (empty, null, a word, an unknown key or a bad value anywhere in
 // it) gives the defaults, exactly the behaviour of a library without options.
 TrackingOptions parseTrackingOptions(const char* text);

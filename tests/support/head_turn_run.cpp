@@ -23,12 +23,12 @@ std::vector<TrackedFrame> HeadTurnRun::session(const std::vector<vistrel::HeadTu
 }
 
 std::vector<TrackedFrame> HeadTurnRun::singles(const std::vector<vistrel::HeadTurn>& turns,
-                                               int frames) {
+                                               const char* options, int frames) {
   std::vector<TrackedFrame> last;
   if (!ready()) return last;
   for (const vistrel::HeadTurn& turn : turns) {
     const cv::Mat picture = renderer_->render(turn);
-    run_.start();
+    run_.start(false, options);
     TrackedFrame frame;
     for (int i = 0; i < frames; ++i) frame = run_.track(picture);
     last.push_back(frame);

@@ -22,7 +22,8 @@ class HeadTurnRun {
                                     const char* options = nullptr);
   // Each turn on its own: a new session that sees the picture for `frames` frames; the last
   // frame's reading.
-  std::vector<TrackedFrame> singles(const std::vector<vistrel::HeadTurn>& turns, int frames = 3);
+  std::vector<TrackedFrame> singles(const std::vector<vistrel::HeadTurn>& turns,
+                                    const char* options = nullptr, int frames = 3);
 
  private:
   std::optional<vistrel::HeadRenderer> renderer_;

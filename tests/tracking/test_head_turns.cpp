@@ -13,6 +13,8 @@ namespace {
 
 using vistrel::HeadTurn;
 
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
 HeadTurn turn(double yaw, double pitch, bool mirrored = false) {
   HeadTurn t;
   t.angles.yaw = yaw;
@@ -103,6 +105,38 @@ TEST_F(HeadTurns, SweepsFollowYawAndPitch) {
     expectAccurate(s.name, r);
     if (s.yawSlope) expectSlopes(std::string(s.name) + "'s yaw", r.yaw);
     if (s.pitchSlope) expectSlopes(std::string(s.name) + "'s pitch", r.pitch);
+  }
+}
+
+// The pictures are drawn through a 63-degree camera with the head at a known place. Told
+// another field of view, the pose solver puts the face at another distance, in proportion to
+// the focal length it assumes, while the turns read stay about the same.
+TEST_F(HeadTurns, FieldOfViewOptionSetsTheDistanceRead) {
+  std::vector<HeadTurn> turns;
+  for (double yaw : {-30.0, -15.0, 0.0, 15.0, 30.0}) turns.push_back(turn(yaw, 0));
+  const double trueDistance = -run_->renderer().centre()[2];
+  struct Case {
+    const char* options;
+    double fov;
+  };
+  double slopeAtTheTrueFov = 0;
+  for (const Case& c : {Case{"fov=63", 63.0}, Case{"fov=40", 40.0}, Case{"fov=90", 90.0}}) {
+    const std::vector<TrackedFrame> frames = run_->singles(turns, c.options);
+    const double slope =
+        vistrel::evaluateHeadTurns(turns, reportedAngles(frames), framesWithFace(frames)).yaw.slope;
+    // The focal length in picture heights, assumed against the true one.
+    const double focalRatio =
+        std::tan(0.5 * 63.0 * kRadiansPerDegree) / std::tan(0.5 * c.fov * kRadiansPerDegree);
+    for (const TrackedFrame& f : frames) {
+      ASSERT_EQ(f.faceState.hasFace, 1) << c.options;
+      EXPECT_NEAR(-f.faceState.translation[2], trueDistance * focalRatio,
+                  0.1 * trueDistance * focalRatio)
+          << c.options;
+    }
+    std::printf("%s: yaw slope %.3f, distance %.1f cm (true %.1f cm through 63 degrees)\n",
+                c.options, slope, -frames[2].faceState.translation[2], trueDistance);
+    if (c.fov == 63.0) slopeAtTheTrueFov = slope;
+    EXPECT_NEAR(slope, slopeAtTheTrueFov, 0.05) << c.options;
   }
 }
 

@@ -33,6 +33,8 @@ class HeadRenderer {
   HeadRenderer(const cv::Mat& picture, const std::vector<cv::Point2f>& texture,
                const cv::Vec3d& centre, double fovDegrees);
   bool empty() const { return texture_.empty(); }
+  // Where the head's centre is, view centimetres.
+  const cv::Vec3d& centre() const { return centre_; }
 
   // The head turned by `turn`, the nearest surface in front, over the background: the picture
   // with its own face painted over in skin colour, slightly blurred.

@@ -21,7 +21,9 @@ constexpr const char* kOptionText =
     "                      blendshapes}, ...]; the other keys still describe the one tracked\n"
     "                      face, and --annotate draws them all\n"
     "  --options TEXT      tracking options as the library's Init takes them, for example\n"
-    "                      \"detect=lost\" (the low-CPU mode)\n";
+    "                      \"detect=lost\" (the low-CPU mode) or \"fov=78\" (the camera's "
+    "vertical\n"
+    "                      field of view in degrees; 63 when not given)\n";
 constexpr const char* kNotes =
     "Images whose header claims more than 100 megapixels are refused before decoding.\n"
     "Exit status: 0 done; 1 a failure while running (for example a write that failed);\n"

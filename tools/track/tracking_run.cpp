@@ -13,7 +13,7 @@ bool TrackingRun::start(bool allFaces, const char* options) {
     if (!pipeline->tracker().createNetworks(1)) return false;
     pipeline_ = std::move(pipeline);
   }
-  pipeline_->tracker().setOptions(parseTrackingOptions(options));
+  pipeline_->setOptions(parseTrackingOptions(options));
   pipeline_->reset();
   result_ = FaceResult();
   return true;
