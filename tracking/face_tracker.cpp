@@ -193,6 +193,20 @@ int FaceTracker::finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Po
   step_.measuredRoll = uprightRoll(p);
   look_.placeMesh(chosen, roll_, mesh_);
   hasMesh_ = true;
+  if (!judgeFit(image, chosen, p)) {
+    // The reading has slipped: the face is looked for afresh on this same frame, from the
+    // detector and an upright crop, instead of turning the next crop by a wrong roll.
+    const StepTrace slipped = step_;
+    following_ = false;
+    followByPoints_ = false;
+    roll_ = 0.0f;
+    reacquisitions_.fetch_add(1, std::memory_order_relaxed);
+    const int status = track(image, result);
+    step_.reacquired = true;
+    step_.slippedFit = slipped.fit;
+    step_.landmarkRuns += slipped.landmarkRuns;
+    return status;
+  }
 
   filter_.smoothPoints(p, kFacePointCount);
   for (int k = 0; k < kFacePointCount; ++k) {
@@ -221,6 +235,18 @@ int FaceTracker::finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Po
   }
   result.updated = true;
   return 0;
+}
+
+// Judges the reading of this frame (FitCheck); false when it has slipped on a followed face.
+// An acquisition's reading is kept whatever the verdict: there is nothing better to go back to.
+bool FaceTracker::judgeFit(const cv::Mat& image, const cv::Rect& chosen, const cv::Point2f* p) {
+  if (!options_.checkFit) return true;
+  cv::Point2f points[kFacePointCount];
+  for (int k = 0; k < kFacePointCount; ++k)
+    points[k] =
+        cv::Point2f(static_cast<float>(chosen.x) + p[k].x, static_cast<float>(chosen.y) + p[k].y);
+  step_.fit = fitCheck_.judge(mesh_, image.cols, image.rows, points, chosen, step_.measuredRoll);
+  return step_.fit.holds || step_.acquisition;
 }
 
 bool FaceTracker::canFollow(const cv::Mat& image) const {

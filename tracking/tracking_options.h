@@ -27,6 +27,9 @@ struct TrackingOptions {
   // implies (told 40 for a 63-degree camera, the face reads 1.7 times as far), and changes the
   // turns read by a few per cent (yaw's slope 0.96 at 40, 0.94 at 63, 0.92 at 90).
   double verticalFovDegrees = 63.0;
+  // Each frame's reading of a followed face is checked (FitCheck) and a slipped one acquired
+  // afresh at once. Off only for tests of the step without it.
+  bool checkFit = true;
 };
 
 // Init's text as options: key=value pairs separated by spaces, commas or semicolons.

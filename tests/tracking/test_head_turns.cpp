@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -201,4 +202,20 @@ TEST(Dump, DISABLED_Series) {
                  fr.faceState.yaw, fr.faceState.pitch, fr.faceState.roll);
   }
   std::fclose(f);
+}
+
+TEST(Dump, DISABLED_Forty) {
+  HeadTurnRun run;
+  for (bool m : {false, true}) {
+  const double lim = std::getenv("LIM") ? std::atof(std::getenv("LIM")) : 40; const double st = std::getenv("ST") ? std::atof(std::getenv("ST")) : 2;
+  const auto turns = vistrel::sweep(std::getenv("PITCH") ? &HeadAngles::pitch : &HeadAngles::yaw, {0, lim, -lim, 0}, st, m);
+  const auto frames = run.session(turns);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    const auto& p = f.result.points;
+    std::printf("F%d %zu yaw %.0f raw %.1f %.1f %.1f fit %.3f rollT %.1f eyes %.0f nose %.0f\n", m, i, vistrel::seenAngles(turns[i]).yaw,
+                f.unsmoothedAngles.yaw, f.unsmoothedAngles.pitch, f.unsmoothedAngles.roll, f.faceState.fitError, f.roll,
+                0.5 * (p[39].y + p[42].y), p[30].y);
+  }
+  }
 }

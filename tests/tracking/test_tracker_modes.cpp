@@ -8,8 +8,8 @@
 #include <opencv2/core.hpp>
 
 #include "geometry/face_geometry.h"
-#include "tracking/tracking_options.h"
 #include "track_frame_fixture.h"
+#include "tracking/tracking_options.h"
 
 namespace {
 
@@ -29,7 +29,15 @@ class LowCpuMode : public TrackFrameTest {
       landmarker->dense.points[k] = cv::Point3f(15.0f + k % 71, 10.0f + (k * 7) % 80, 0.0f);
     }
     tracker_.setStages(std::move(detector), std::move(landmarker));
-    tracker_.setOptions(parseTrackingOptions("detect=lost redetect=5"));
+    setOptions("detect=lost redetect=5");
+  }
+
+  // The scripted mesh is no face the canonical one fits, so the check of each reading, which
+  // would send every frame back to the detector, is left out here (test_fit_check has it).
+  void setOptions(const char* text) {
+    TrackingOptions options = parseTrackingOptions(text);
+    options.checkFit = false;
+    tracker_.setOptions(options);
   }
 
   ScriptedDetector* detector_ = nullptr;
@@ -82,7 +90,7 @@ TEST_F(LowCpuMode, ANewImageSizeGoesBackToTheDetector) {
 }
 
 TEST_F(LowCpuMode, DefaultOptionsDetectOnEveryFrame) {
-  tracker_.setOptions(parseTrackingOptions(""));
+  setOptions("");
   for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(tracker_.track(image_, result_), 0);
   EXPECT_EQ(detector_->calls, 5);
 }
