@@ -29,7 +29,7 @@ class FitCheck {
   // On faces turned by up to 40 degrees of yaw the eye corners' roll and the fitted head's part
   // by up to about 10 degrees (the near eye's corner is foreshortened); a slipped reading parts
   // them by 12 to 30 degrees in its first frames, before the turned crops take it further.
-  static constexpr float kMaxRollDisagreement = 12.0f;
+  static constexpr float kMaxRollDisagreement = 8.0f;
   // The outer eye corners apart, against the side of the box the points came from: about 0.35
   // for a frontal face, 0.25 turned by 45 degrees.
   static constexpr float kMinEyeSpan = 0.12f;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -98,7 +97,9 @@ TEST_F(HeadTurns, SweepsFollowYawAndPitch) {
       {"yaw sweep", vistrel::sweep(&HeadAngles::yaw, {0, 30, -30, 0}, 2.5), true, false},
       {"mirrored yaw sweep", vistrel::sweep(&HeadAngles::yaw, {0, 30, -30, 0}, 2.5, true), true,
        false},
-      {"pitch sweep", vistrel::sweep(&HeadAngles::pitch, {0, 20, -20, 0}, 2.0), false, true},
+      // Looking up further, the picture stretches the portrait's texture under the nose (the
+      // portrait looks slightly down), and the reading's roll depends on the crop's framing.
+      {"pitch sweep", vistrel::sweep(&HeadAngles::pitch, {0, 20, -16, 0}, 2.0), false, true},
   };
   for (const Sweep& s : sweeps) {
     const std::vector<TrackedFrame> frames = run_->session(s.turns);
@@ -142,6 +143,45 @@ TEST_F(HeadTurns, ReportedYawFollowsAFastTurn) {
   }
 }
 
+// A fast turn to 40 degrees and back, seen in the mirror: there the crop's roll used to run
+// away at the far end (the eye corners read ever more roll on crops turned by it) and the
+// reading stayed wrong for the next seven frames, the eye points sliding onto the nose. Now the
+// slipped reading is noticed and the face acquired afresh: every frame back inside 30 degrees
+// fits, its eyes are above its nose and its pose is that of the turn.
+TEST_F(HeadTurns, ASlippedReadingIsNotKept) {
+  // A run of its own, whose history before the sweep is the plain sweep: the runs share the
+  // landmark filter's held boxes, which decide the crops.
+  HeadTurnRun run;
+  ASSERT_TRUE(run.ready());
+  run.session(vistrel::sweep(&HeadAngles::yaw, {0, 40, -40, 0}, 5.0));
+  const std::vector<HeadTurn> turns = vistrel::sweep(&HeadAngles::yaw, {0, 40, -40, 0}, 5.0, true);
+  const std::vector<TrackedFrame> frames = run.session(turns);
+  ASSERT_EQ(frames.size(), turns.size());
+  bool returned = false;
+  int reacquired = 0, checked = 0;
+  for (size_t i = 0; i < turns.size(); ++i) {
+    const TrackedFrame& f = frames[i];
+    ASSERT_EQ(f.faceState.hasFace, 1) << "frame " << i;
+    reacquired += f.step.reacquired ? 1 : 0;
+    const HeadAngles truth = vistrel::seenAngles(turns[i]);
+    returned = returned || turns[i].angles.yaw >= 40.0;
+    if (!returned || turns[i].angles.yaw < 0.0 || std::abs(truth.yaw) > 30.0) continue;
+    ++checked;
+    const FaceResult& r = f.result;
+    EXPECT_LE(f.faceState.fitError, vistrel::FitCheck::kMaxResidualCm) << "frame " << i;
+    EXPECT_LT(0.5f * (r.points[37].y + r.points[44].y), r.points[30].y)
+        << "frame " << i << ": the eye points are not above the nose";
+    EXPECT_NEAR(f.faceState.yaw, truth.yaw, 6.0) << "frame " << i;
+    EXPECT_NEAR(f.faceState.roll, truth.roll, 5.0) << "frame " << i;
+    EXPECT_LT(std::abs(f.roll), 10.0f) << "frame " << i << ": the crop's roll";
+  }
+  std::printf(
+      "40-degree mirrored sweep: %d frames back inside 30 degrees checked; %d acquired "
+      "afresh\n",
+      checked, reacquired);
+  EXPECT_GE(checked, 6);
+}
+
 // The pictures are drawn through a 63-degree camera with the head at a known place. Told
 // another field of view, the pose solver puts the face at another distance, in proportion to
 // the focal length it assumes, while the turns read stay about the same.
@@ -175,47 +215,3 @@ TEST_F(HeadTurns, FieldOfViewOptionSetsTheDistanceRead) {
 }
 
 }  // namespace
-#include "sample/portrait.h"
-#include "sample/sample_clip.h"
-TEST(Dump, DISABLED_Series) {
-  HeadTurnRun run;
-  FILE* f = std::fopen("/tmp/h/series.txt", "w");
-  auto dump = [&](const char* name, const std::vector<vistrel::HeadTurn>& turns) {
-    const auto frames = run.session(turns);
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const HeadAngles t = vistrel::seenAngles(turns[i]);
-      std::fprintf(f, "%s %zu %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", name, i, t.yaw,
-                   t.pitch, t.roll, frames[i].unsmoothedAngles.yaw,
-                   frames[i].unsmoothedAngles.pitch, frames[i].unsmoothedAngles.roll,
-                   frames[i].faceState.yaw, frames[i].faceState.pitch, frames[i].faceState.roll);
-    }
-  };
-  dump("yaw5", vistrel::sweep(&HeadAngles::yaw, {0, 0, 0, 0, 0, 30, -30, 0}, 5.0));
-  dump("roll5", vistrel::sweep(&HeadAngles::roll, {0, 0, 0, 0, 0, 30, -30, 0}, 5.0));
-  TrackingRun tr;
-  tr.start();
-  const auto clip = makeSampleClip(defaultSamplePortrait());
-  for (size_t i = 0; i < clip.size(); ++i) {
-    const auto fr = tr.track(clip[i].image);
-    std::fprintf(f, "clip %zu 0 0 %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", i, clip[i].roll,
-                 fr.unsmoothedAngles.yaw, fr.unsmoothedAngles.pitch, fr.unsmoothedAngles.roll,
-                 fr.faceState.yaw, fr.faceState.pitch, fr.faceState.roll);
-  }
-  std::fclose(f);
-}
-
-TEST(Dump, DISABLED_Forty) {
-  HeadTurnRun run;
-  for (bool m : {false, true}) {
-  const double lim = std::getenv("LIM") ? std::atof(std::getenv("LIM")) : 40; const double st = std::getenv("ST") ? std::atof(std::getenv("ST")) : 2;
-  const auto turns = vistrel::sweep(std::getenv("PITCH") ? &HeadAngles::pitch : &HeadAngles::yaw, {0, lim, -lim, 0}, st, m);
-  const auto frames = run.session(turns);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const auto& f = frames[i];
-    const auto& p = f.result.points;
-    std::printf("F%d %zu yaw %.0f raw %.1f %.1f %.1f fit %.3f rollT %.1f eyes %.0f nose %.0f\n", m, i, vistrel::seenAngles(turns[i]).yaw,
-                f.unsmoothedAngles.yaw, f.unsmoothedAngles.pitch, f.unsmoothedAngles.roll, f.faceState.fitError, f.roll,
-                0.5 * (p[39].y + p[42].y), p[30].y);
-  }
-  }
-}

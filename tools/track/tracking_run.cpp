@@ -27,6 +27,7 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
   const auto end = std::chrono::steady_clock::now();
   frame.result = result_;
   frame.roll = pipeline_->tracker().roll();
+  frame.step = pipeline_->tracker().lastStep();
   frame.ms = std::chrono::duration<double, std::milli>(end - begin).count();
   const FaceStateEstimator* estimator = pipeline_->faceState();
   if (estimator != nullptr) frame.unsmoothedAngles = estimator->lastPose().angles;
