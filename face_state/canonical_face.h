@@ -6,7 +6,11 @@
 // nose tip (point 4).
 #pragma once
 
-constexpr int kCanonicalPointCount = 468;
+#include "geometry/mesh_points.h"
+
+namespace vistrel {
+
+constexpr int kCanonicalPointCount = kMeshPointCount;
 constexpr int kProcrustesBasisCount = 33;
 constexpr int kCanonicalTriangleCount = 898;
 
@@ -19,3 +23,5 @@ extern const float kCanonicalFace[kCanonicalPointCount][3];
 extern const BasisPoint kProcrustesBasis[kProcrustesBasisCount];
 // The face's surface: triangles of point numbers, for drawing the turned face.
 extern const short kCanonicalTriangles[kCanonicalTriangleCount][3];
+
+}  // namespace vistrel

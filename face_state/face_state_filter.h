@@ -9,6 +9,8 @@
 #include "face_state/one_euro_filter.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct FaceStateFilterParams {
   // Head angles in degrees. Still, the readings' frame-to-frame noise looks like a speed of
   // 4 to 6 deg/s, below the 10 deg/s floor, so the filter stays at 0.5 Hz: on the sample
@@ -49,3 +51,5 @@ class FaceStateFilter {
   std::vector<OneEuroFilter> coefficients_;
   std::vector<OneEuroFilter> gaze_;  // left yaw, left pitch, right yaw, right pitch
 };
+
+}  // namespace vistrel

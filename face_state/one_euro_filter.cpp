@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -53,3 +55,5 @@ double OneEuroFilter::filter(double value, double seconds) {
   value_ += smoothing(cutoff, seconds) * (value - value_);
   return value_;
 }
+
+}  // namespace vistrel

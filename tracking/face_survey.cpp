@@ -2,6 +2,8 @@
 
 #include "geometry/face_geometry.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kFaceBoxScale = 1.3f;
@@ -31,3 +33,5 @@ void FaceSurvey::measure(LandmarkerStage& stage, const cv::Mat& image,
     faces.push_back(face);
   }
 }
+
+}  // namespace vistrel

@@ -16,6 +16,8 @@
 #include "tracking/tracking_options.h"
 #include "tracking/tracking_stages.h"
 
+namespace vistrel {
+
 // What one tracking step did beyond its result: how often the landmark stage ran, and the rolls
 // around it. Lets tests and tools count the extra runs and tell the crop's turn, the landmark
 // stage's reading and the smoothing apart.
@@ -40,8 +42,6 @@ struct StepTrace {
 // no session; thread-compatible (one thread at a time).
 class FaceTracker {
  public:
-  // Every point of the landmark network: 468 mesh points, then five per iris.
-  static constexpr int kMeshPoints = kDensePointCount;
   static constexpr float kLandmarkThreshold = 0.8f;  // presence score a face must exceed
 
   FaceTracker();
@@ -113,7 +113,7 @@ class FaceTracker {
   std::vector<FaceBox> boxes_;
   FaceLook look_{kLandmarkThreshold};
   FaceSurvey survey_{kLandmarkThreshold};
-  cv::Point3f mesh_[kMeshPoints] = {};
+  cv::Point3f mesh_[kMeshWithIrisCount] = {};
   bool hasMesh_ = false;
 
   TrackingOptions options_;
@@ -131,3 +131,5 @@ class FaceTracker {
   bool relearn_ = false;
   cv::Rect relearnBox_;
 };
+
+}  // namespace vistrel

@@ -1,5 +1,7 @@
 #include "tracking/frame_pipeline.h"
 
+namespace vistrel {
+
 FramePipeline::FramePipeline(const FaceStateOptions& faceState)
     : faceStateOptions_(faceState), faceState_(FaceStateEstimator::create(faceState)) {}
 
@@ -28,3 +30,5 @@ VistrelFaceState FramePipeline::process(const cv::Mat& rgb, double captureTime,
 VistrelFaceState FramePipeline::process(const cv::Mat& rgb, FaceResult& result) {
   return process(rgb, (frames_ + 1) * kAssumedFrameSeconds, result);
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "tracking/tracking_options.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 // The tracking step followed by the face state of the step's mesh: the one place where the two
 // are wired together. The session's processing thread, vistrel-track and the benchmarks run
 // their frames through it. Needs no camera, no thread and no global; thread-compatible (one
@@ -55,3 +57,5 @@ class FramePipeline {
   std::optional<FaceStateEstimator> faceState_;
   std::uint32_t frames_ = 0;
 };
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include "geometry/face_geometry.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kReportedBoxHold = 0.9f;
@@ -73,3 +75,5 @@ cv::Rect holdReportedBox(const cv::Rect& reported, const cv::Rect& box) {
 float limitRoll(float roll) {
   return (roll < -90.0f || roll > 90.0f) ? 0.0f : roll;
 }
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 bool parseCount(const std::string& text, int low, int high, int& value) {
@@ -94,3 +96,5 @@ std::string describe(const TrackingOptions& options) {
     text << " fov=" << options.verticalFovDegrees;
   return text.str();
 }
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include "tests/face_state/synthetic_face.h"
 #include "tracking/frame_pipeline.h"
 
+namespace vistrel {
+
 namespace {
 
 // A head swaying through a second of frames, so the fits do not see one mesh over and over.
@@ -101,5 +103,7 @@ void BM_TrackingStepWithFaceState(benchmark::State& state) {
 BENCHMARK(BM_TrackingStepWithFaceState)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
+}  // namespace vistrel
 
 BENCHMARK_MAIN();

@@ -16,6 +16,8 @@
 #include "sample/sample_clip.h"
 #include "tracking/face_tracker.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kNames[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
@@ -168,3 +170,5 @@ TEST_F(FaceStateOnRealPictures, PoseRollAgreesWithTheTrackingRollOverTheClip) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

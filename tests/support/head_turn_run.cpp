@@ -4,10 +4,12 @@
 #include "sample/sample_clip.h"
 #include "tracking/face_tracker.h"
 
+namespace vistrel {
+
 HeadTurnRun::HeadTurnRun() {
   const cv::Mat portrait = readPortrait(defaultSamplePortrait());
   if (portrait.empty()) return;
-  const vtcamera::sample::SampleClip clip(portrait);
+  const vistrel::camera::sample::SampleClip clip(portrait);
   FaceTracker tracker;
   if (!tracker.createNetworks(1)) return;
   renderer_ = vistrel::fitHeadRenderer(tracker, clip.frame(kSampleMovingFrames).image);
@@ -54,3 +56,5 @@ std::vector<bool> framesWithFace(const std::vector<TrackedFrame>& frames) {
   for (const TrackedFrame& f : frames) faces.push_back(f.faceState.hasFace != 0);
   return faces;
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "sample/head_metrics.h"
 #include "track/tracking_run.h"
 
+namespace vistrel {
+
 class HeadTurnRun {
  public:
   // Loads the networks and textures the head from the sample clip's still frame.
@@ -35,3 +37,5 @@ class HeadTurnRun {
 std::vector<HeadAngles> reportedAngles(const std::vector<TrackedFrame>& frames);
 std::vector<HeadAngles> unsmoothedAngles(const std::vector<TrackedFrame>& frames);
 std::vector<bool> framesWithFace(const std::vector<TrackedFrame>& frames);
+
+}  // namespace vistrel

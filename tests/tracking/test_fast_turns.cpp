@@ -13,6 +13,8 @@
 #include "tracking/face_tracker.h"
 #include "tracking/frame_pipeline.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kSettleFrames = 20;
@@ -137,3 +139,5 @@ TEST(FastTurnsOfThePose, ReportedRollFollowsFiveDegreesAFrameWithinThreeDegrees)
 }
 
 }  // namespace
+
+}  // namespace vistrel

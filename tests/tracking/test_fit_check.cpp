@@ -9,6 +9,8 @@
 #include "face_state/synthetic_face.h"
 #include "tracking/fit_check.h"
 
+namespace vistrel {
+
 namespace {
 
 using vistrel::FitCheck;
@@ -51,9 +53,9 @@ Reading readingOf(const synthetic::Placement& placement) {
   r.box = cv::Rect(static_cast<int>(0.5f * (minX + maxX)) - side / 2,
                    static_cast<int>(0.5f * (minY + maxY)) - side / 2, side, side);
   // As the tracker measures it: the line from inner corner 39 to inner corner 42.
-  r.eyeRoll = static_cast<float>(std::atan2(r.points[39].y - r.points[42].y,
-                                            r.points[42].x - r.points[39].x) *
-                                 57.29577951308232);
+  r.eyeRoll = static_cast<float>(
+      std::atan2(r.points[39].y - r.points[42].y, r.points[42].x - r.points[39].x) *
+      57.29577951308232);
   return r;
 }
 
@@ -130,3 +132,5 @@ TEST(FitCheck, ADegenerateMeshIsNotJudged) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include "support/head_turn_run.h"
 
+namespace vistrel {
+
 namespace {
 
 using vistrel::HeadTurn;
@@ -215,3 +217,5 @@ TEST_F(HeadTurns, FieldOfViewOptionSetsTheDistanceRead) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 #include "tracking/frame_pipeline.h"
 #include "tracking/tracking_options.h"
 
+namespace vistrel {
+
 namespace {
 
 struct OptionCase {
@@ -88,3 +90,5 @@ TEST(TrackingOptions, FieldOfViewReachesTheFaceState) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -11,9 +11,9 @@
 
 #include "sample/head_renderer.h"
 
-class FaceTracker;
-
 namespace vistrel {
+
+class FaceTracker;
 
 // The field of view the head clip is drawn through: the tracker's default camera.
 constexpr double kHeadClipFovDegrees = 63.0;

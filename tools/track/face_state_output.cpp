@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace vistrel {
+
 namespace {
 
 void append(std::string& out, const char* format, double v) {
@@ -52,3 +54,5 @@ std::string faceStateJson(const VistrelFaceState& s) {
   out += "}";
   return out;
 }
+
+}  // namespace vistrel

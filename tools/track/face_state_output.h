@@ -10,6 +10,8 @@
 #include "face_state/face_state_estimator.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 // The face state of the tool's frames: they are the camera's own view (not mirrored), so "Left"
 // and "Right" are the user's own sides and the pose's signs are those of the frames as given:
 // positive yaw turns the nose toward the frame's right.
@@ -30,3 +32,5 @@ class SingleFaceState {
 // ,"pose":{"yaw":..,"pitch":..,"roll":..,"quaternion":[x,y,z,w],"translation":[x,y,z],
 //  "fit":..},"blendshapes":{"eyeBlinkLeft":..,...}  (zeros without a face)
 std::string faceStateJson(const VistrelFaceState& state);
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "sample/sample_clip.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 // Writes `dir`/pose.png (yaw, pitch and roll over the clip, with the true angles where they are
 // known: `truth` holds one per frame, NaN where an angle is not known) and
 // `dir`/face_state.txt (the last still frame's pose and coefficients, and the jitter of yaw and
@@ -17,3 +19,5 @@
 bool writeFaceStateReport(const std::string& dir, const std::vector<SampleFrame>& clip,
                           const std::vector<VistrelFaceState>& states,
                           const std::vector<HeadAngles>& truth);
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "sample/head_clip.h"
 #include "sample/sample_clip.h"
 
+namespace vistrel {
+
 class FrameSource {
  public:
   // Checks every input before anything is tracked, so that a bad input leaves no partial
@@ -51,3 +53,5 @@ class FrameSource {
   int count_ = 0;
   bool partial_ = false;
 };
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "track/face_state_report.h"
 #include "track/roll_plot.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kSheetColumns = 4;
@@ -121,3 +123,5 @@ bool TrackReport::finish(const std::vector<SampleFrame>& clip,
   }
   return true;
 }
+
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 #include "track/tracking_run.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 class TrackReport {
  public:
   // `expectedFrames` as for ContactSheet; `sample` when the run is over the sample clip, whose
@@ -37,3 +39,5 @@ class TrackReport {
   std::vector<VistrelFaceState> faceStates_;
   std::vector<TrackedFrame> frames_;
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "tracking/tracking_options.h"
 
+namespace vistrel {
+
 bool TrackingRun::start(bool allFaces, const char* options) {
   allFaces_ = allFaces;
   if (!pipeline_) {
@@ -40,3 +42,5 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
   }
   return frame;
 }
+
+}  // namespace vistrel

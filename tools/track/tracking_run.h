@@ -13,6 +13,8 @@
 #include "tracking/frame_pipeline.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 // One face of a frame measured on its own (--all-faces).
 struct TrackedFace {
   SurveyedFace face;
@@ -46,3 +48,5 @@ class TrackingRun {
   std::vector<SurveyedFace> surveyed_;
   SingleFaceState singleFaceState_;
 };
+
+}  // namespace vistrel

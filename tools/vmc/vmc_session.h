@@ -9,6 +9,8 @@
 #include "vmc/vistrel_api.h"
 #include "vmc/vmc_sender.h"
 
+namespace vistrel {
+
 class VmcSession {
  public:
   VmcSession(const VistrelApi& api, VmcSender& sender) : api_(api), sender_(sender) {}
@@ -30,3 +32,5 @@ class VmcSession {
   bool open_ = false;
   std::string initText_;
 };
+
+}  // namespace vistrel
