@@ -19,6 +19,8 @@ constexpr float kDetectScale = 1.1f;
 constexpr float kBoxHoldOverlap = 0.85f;
 constexpr float kDetectorThreshold = 0.7f;  // the detector's own score threshold
 constexpr int kMaxFallbackRuns = 2;
+// While no face is in view, the looks for a leaning face run on one frame in this many.
+constexpr int kTurnedLookEvery = 5;
 constexpr float kFaceBoxScale = 1.3f;
 // Low-CPU mode. A detector box overlapping the followed crop this much is the same face.
 constexpr float kSameFaceOverlap = 0.5f;
@@ -108,6 +110,7 @@ void FaceTracker::reset() {
   lastDetection_ = cv::Rect();
   following_ = false;
   followByPoints_ = false;
+  framesSinceTurnedLook_ = 0;
 }
 
 // One frame:
@@ -156,14 +159,17 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   framesSinceDetection_ = 0;
   learnFromDetector_ = true;
   detector_->detect(image, boxes_, kDetectScale, 0.0f);
-  if (boxes_.empty()) {
+  if (boxes_.empty() && !step_.acquisition) {
     result.hasFace = false;
     roll_ = 0.0f;
     return -2;
   }
 
-  chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
-  bool present = tryBox(image, chosen, result, p);
+  bool present = false;
+  if (!boxes_.empty()) {
+    chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
+    present = tryBox(image, chosen, result, p);
+  }
   if (!present && step_.acquisition) {
     const std::vector<cv::Rect> others =
         fallbackCandidates(boxes_, lastDetection_, kDetectorThreshold, kMaxFallbackRuns);
@@ -173,6 +179,8 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
       present = tryBox(image, chosen, result, p);
     }
   }
+  if (!present && step_.acquisition && options_.lookForLeaningFaces)
+    present = lookForLeaningFace(image, chosen, result, p);
   if (present && step_.acquisition) {
     present =
         look_.refine(*landmarker_, image, chosen, roll_, result.points, p, step_.refinementRuns);
@@ -237,6 +245,43 @@ int FaceTracker::finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Po
   }
   result.updated = true;
   return 0;
+}
+
+// Acquiring, with no face found upright: the detector looks again on the frame turned by each
+// of TurnedDetection::kLeans, and the landmark stage on the best-scoring box of all those
+// looks, its crop turned by that look's lean (the look that stands the face most nearly
+// upright scores best); the refinement then measures the lean itself. On a hit `chosen` is the
+// box in the frame's own pixels and the roll is the lean. While no face is in view the looks
+// run on one frame in kTurnedLookEvery only: they cost four detector runs.
+bool FaceTracker::lookForLeaningFace(const cv::Mat& image, cv::Rect& chosen, FaceResult& result,
+                                     cv::Point2f* p) {
+  if (framesSinceTurnedLook_ > 0 && framesSinceTurnedLook_ < kTurnedLookEvery) {
+    ++framesSinceTurnedLook_;
+    return false;
+  }
+  framesSinceTurnedLook_ = 1;
+  FaceBox best;
+  float bestLean = 0.0f;
+  for (float lean : TurnedDetection::kLeans) {
+    ++step_.turnedLooks;
+    turnedLooks_.fetch_add(1, std::memory_order_relaxed);
+    detections_.fetch_add(1, std::memory_order_relaxed);
+    turned_.detect(*detector_, image, lean, kDetectScale, turnedBoxes_);
+    if (!turnedBoxes_.empty() && turnedBoxes_[0].score > best.score) {
+      best = turnedBoxes_[0];
+      bestLean = lean;
+    }
+  }
+  roll_ = 0.0f;
+  if (best.width <= 0) return false;
+  chosen = cv::Rect(best.x, best.y, best.width, best.height);
+  roll_ = bestLean;
+  if (tryBox(image, chosen, result, p)) {
+    framesSinceTurnedLook_ = 0;
+    return true;
+  }
+  roll_ = 0.0f;
+  return false;
 }
 
 // Judges the reading of this frame (FitCheck); false when it has slipped on a followed face.

@@ -15,6 +15,7 @@
 #include "tracking/fit_check.h"
 #include "tracking/tracking_options.h"
 #include "tracking/tracking_stages.h"
+#include "tracking/turned_detection.h"
 
 namespace vistrel {
 
@@ -26,6 +27,7 @@ struct StepTrace {
   int landmarkRuns = 0;       // all runs of this frame
   int fallbackRuns = 0;       // runs on other boxes after the chosen one was rejected
   int refinementRuns = 0;     // runs on the crop turned by the roll measured in this frame
+  int turnedLooks = 0;        // detector runs on the frame turned for a leaning face
   float cropRoll = 0.0f;      // degrees the accepted crop was turned by
   float measuredRoll = 0.0f;  // roll of the accepted points before smoothing
   vistrel::FitVerdict fit;    // whether the accepted reading holds (FitCheck)
@@ -67,6 +69,8 @@ class FaceTracker {
   long detections() const { return detections_.load(std::memory_order_relaxed); }
   // Frames on which a followed face's reading slipped and the face was acquired afresh.
   long reacquisitions() const { return reacquisitions_.load(std::memory_order_relaxed); }
+  // Detector runs on frames turned for a leaning face (counted in detections() too).
+  long turnedLooks() const { return turnedLooks_.load(std::memory_order_relaxed); }
 
   // One frame: 0 when a face was accepted, -2 when none was found or the landmark stage
   // rejected it (or no stages are in place). Fields of `result` the step does not reach keep
@@ -96,6 +100,8 @@ class FaceTracker {
  private:
   bool tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result, cv::Point2f* upright);
   int finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Point2f* p, FaceResult& result);
+  bool lookForLeaningFace(const cv::Mat& image, cv::Rect& chosen, FaceResult& result,
+                          cv::Point2f* p);
   bool judgeFit(const cv::Mat& image, const cv::Rect& chosen, const cv::Point2f* p);
   bool canFollow(const cv::Mat& image) const;
   void followPoints(const cv::Mat& image, cv::Rect& chosen);
@@ -119,6 +125,10 @@ class FaceTracker {
   TrackingOptions options_;
   std::atomic<long> detections_{0};
   std::atomic<long> reacquisitions_{0};
+  std::atomic<long> turnedLooks_{0};
+  TurnedDetection turned_;
+  int framesSinceTurnedLook_ = 0;  // since the last looks that found nothing; 0: none since a face
+  std::vector<FaceBox> turnedBoxes_;
   vistrel::FitCheck fitCheck_;
   // whenLost: the followed face and how a detector box relates to its mesh (its side and
   // centre offset in units of the mesh's extent), learnt when the detector framed it.

@@ -32,6 +32,9 @@ struct TrackingOptions {
   // Each frame's reading of a followed face is checked (FitCheck) and a slipped one acquired
   // afresh at once. Off only for tests of the step without it.
   bool checkFit = true;
+  // Acquiring, with no face found upright, the detector looks again on the frame turned by 30
+  // and 60 degrees either way (FaceTracker). Off only for tests of the upright steps.
+  bool lookForLeaningFaces = true;
 };
 
 // Init's text as options: key=value pairs separated by spaces, commas or semicolons.

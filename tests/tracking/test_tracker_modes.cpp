@@ -35,10 +35,13 @@ class LowCpuMode : public TrackFrameTest {
   }
 
   // The scripted mesh is no face the canonical one fits, so the check of each reading, which
-  // would send every frame back to the detector, is left out here (test_fit_check has it).
+  // would send every frame back to the detector, is left out here (test_fit_check has it), and
+  // so are the turned looks for a leaning face, which would take the detector's script
+  // (test_acquisition has them).
   void setOptions(const char* text) {
     TrackingOptions options = parseTrackingOptions(text);
     options.checkFit = false;
+    options.lookForLeaningFaces = false;
     tracker_.setOptions(options);
   }
 
@@ -105,6 +108,11 @@ class AcquisitionTest : public TrackFrameTest {
   void SetUp() override {
     TrackFrameTest::SetUp();
     cv::randu(image_, cv::Scalar::all(0), cv::Scalar::all(255));  // crops show what they turn
+    // The upright steps only: the turned looks for a leaning face would take the detector's
+    // script (test_acquisition has them, with the networks).
+    TrackingOptions options;
+    options.lookForLeaningFaces = false;
+    tracker_.setOptions(options);
   }
 
   std::vector<cv::Point3f> leaning(float degrees, int side) const {
