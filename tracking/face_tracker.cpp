@@ -181,7 +181,9 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   }
   if (!present && step_.acquisition && options_.lookForLeaningFaces)
     present = lookForLeaningFace(image, chosen, result, p);
-  if (present && step_.acquisition) {
+  // A reacquisition's crop is already turned by the fitted head's roll: no refinement by the
+  // eye corners' roll, which is what slipped.
+  if (present && step_.acquisition && !reacquiring_) {
     present =
         look_.refine(*landmarker_, image, chosen, roll_, result.points, p, step_.refinementRuns);
     step_.landmarkRuns += step_.refinementRuns;
@@ -205,13 +207,16 @@ int FaceTracker::finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Po
   hasMesh_ = true;
   if (!judgeFit(image, chosen, p)) {
     // The reading has slipped: the face is looked for afresh on this same frame, from the
-    // detector and an upright crop, instead of turning the next crop by a wrong roll.
+    // detector, on a crop turned by the fitted head's roll (which a turned head's foreshortened
+    // eye corners do not lead astray), instead of turning the next crop by a wrong roll.
     const StepTrace slipped = step_;
     following_ = false;
     followByPoints_ = false;
-    roll_ = 0.0f;
+    roll_ = slipped.fit.headRoll;
+    reacquiring_ = true;
     reacquisitions_.fetch_add(1, std::memory_order_relaxed);
     const int status = track(image, result);
+    reacquiring_ = false;
     step_.reacquired = true;
     step_.slippedFit = slipped.fit;
     step_.landmarkRuns += slipped.landmarkRuns;

@@ -125,6 +125,7 @@ class FaceTracker {
   TrackingOptions options_;
   std::atomic<long> detections_{0};
   std::atomic<long> reacquisitions_{0};
+  bool reacquiring_ = false;  // the frame is being tracked again after a slipped reading
   std::atomic<long> turnedLooks_{0};
   TurnedDetection turned_;
   int framesSinceTurnedLook_ = 0;  // since the last looks that found nothing; 0: none since a face

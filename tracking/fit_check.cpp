@@ -31,7 +31,9 @@ FitVerdict FitCheck::judge(const cv::Point3f* mesh, int width, int height,
   // The head's left-right axis as the picture shows it (view y is up, so this is the roll
   // counter-clockwise on screen, the sense of the eye corners' roll).
   const double headRoll = std::atan2(pose.rotation(1, 0), pose.rotation(0, 0)) * kDegreesPerRadian;
+  verdict.headRoll = static_cast<float>(headRoll);
   verdict.rollDisagreement = static_cast<float>(std::abs(angleBetween(eyeRoll, headRoll)));
+  const double allowed = kMaxRollDisagreement + kRollDisagreementPerYaw * std::abs(pose.angles.yaw);
 
   // The eyes above the nose tip, and the eyes' span, along the head's own axes.
   const double c = std::cos(headRoll / kDegreesPerRadian),
@@ -46,7 +48,7 @@ FitVerdict FitCheck::judge(const cv::Point3f* mesh, int width, int height,
 
   if (!(verdict.residualCm <= kMaxResidualCm)) {
     verdict.failed = "the canonical face does not fit the mesh";
-  } else if (!(verdict.rollDisagreement <= kMaxRollDisagreement)) {
+  } else if (!(verdict.rollDisagreement <= allowed)) {
     verdict.failed = "the eye corners and the fitted head disagree on the roll";
   } else if (!(down(points[kNoseTip]) > eyes)) {
     verdict.failed = "the eyes are not above the nose";

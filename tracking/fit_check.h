@@ -17,6 +17,8 @@ struct FitVerdict {
   // Degrees between the roll the eye corners show and the roll of the fitted head's left-right
   // axis in the picture.
   float rollDisagreement = 0.0f;
+  // The fitted head's roll in the picture (its left-right axis), degrees counter-clockwise.
+  float headRoll = 0.0f;
   const char* failed = nullptr;  // the first test that failed, for traces and messages
 };
 
@@ -26,10 +28,12 @@ class FitCheck {
   // as a face at all); a slipped reading of a turned face fits it no worse, so the residual
   // only catches a mesh that is no face.
   static constexpr float kMaxResidualCm = 2.0f;
-  // On faces turned by up to 40 degrees of yaw the eye corners' roll and the fitted head's part
-  // by up to about 10 degrees (the near eye's corner is foreshortened); a slipped reading parts
-  // them by 12 to 30 degrees in its first frames, before the turned crops take it further.
+  // The eye corners' roll and the fitted head's part by up to about 5 degrees on a frontal
+  // face and, as the near eye's corner foreshortens, 10 at 40 degrees of yaw: the bound is
+  // kMaxRollDisagreement plus kRollDisagreementPerYaw per degree of the fitted yaw. A slipped
+  // reading parts them by 12 to 30 degrees in its first frames.
   static constexpr float kMaxRollDisagreement = 8.0f;
+  static constexpr float kRollDisagreementPerYaw = 0.1f;
   // The outer eye corners apart, against the side of the box the points came from: about 0.35
   // for a frontal face, 0.25 turned by 45 degrees.
   static constexpr float kMinEyeSpan = 0.12f;

@@ -104,6 +104,15 @@ bool TrackReport::finish(const std::vector<SampleFrame>& clip,
   }
   const SampleReport report = evaluateSample(clip, measurements_);
   printReport(report);
+  int reacquired = 0, turnedLooks = 0;
+  for (const TrackedFrame& f : frames_) {
+    reacquired += f.step.reacquired ? 1 : 0;
+    turnedLooks += f.step.turnedLooks;
+  }
+  std::printf(
+      "readings that slipped and were acquired afresh: %d; detector looks on turned "
+      "frames: %d\n",
+      reacquired, turnedLooks);
   std::vector<double> measuredRoll;
   std::vector<bool> hasFace;
   for (const SampleMeasurement& m : measurements_) {
