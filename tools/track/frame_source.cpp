@@ -9,8 +9,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "tracking/face_tracker.h"
 #include "track/image_file_check.h"
+#include "tracking/face_tracker.h"
 
 namespace vistrel {
 
