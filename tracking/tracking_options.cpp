@@ -61,6 +61,16 @@ bool apply(const std::string& pair, TrackingOptions& options) {
   }
   if (key == "redetect") return parseCount(value, 1, 1000, options.redetectEvery);
   if (key == "fov") return parseDegrees(value, 0.0, 180.0, options.verticalFovDegrees);
+  if (key == "calibrate") {
+    if (value == "auto") {
+      options.calibration = CalibrationMode::automatic;
+    } else if (value == "manual") {
+      options.calibration = CalibrationMode::manual;
+    } else {
+      return false;
+    }
+    return true;
+  }
   return false;
 }
 
@@ -94,6 +104,7 @@ std::string describe(const TrackingOptions& options) {
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
   if (options.verticalFovDegrees != TrackingOptions().verticalFovDegrees)
     text << " fov=" << options.verticalFovDegrees;
+  if (options.calibration == CalibrationMode::manual) text << " calibrate=manual";
   return text.str();
 }
 

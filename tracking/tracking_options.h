@@ -16,6 +16,14 @@ enum class DetectionPolicy {
   whenLost,
 };
 
+// How the face state learns the user's neutral face.
+enum class CalibrationMode {
+  // From the session's relaxed frames, by itself (the default).
+  automatic,
+  // Only when the host asks (CalibrateFaceState); until then the built-in prior.
+  manual,
+};
+
 struct TrackingOptions {
   DetectionPolicy detection = DetectionPolicy::everyFrame;
   // whenLost: the detector looks at least once in this many frames, so that a face that
@@ -35,6 +43,7 @@ struct TrackingOptions {
   // Acquiring, with no face found upright, the detector looks again on the frame turned by 30
   // and 60 degrees either way (FaceTracker). Off only for tests of the upright steps.
   bool lookForLeaningFaces = true;
+  CalibrationMode calibration = CalibrationMode::automatic;
 };
 
 // Init's text as options: key=value pairs separated by spaces, commas or semicolons.
@@ -43,6 +52,7 @@ struct TrackingOptions {
 //   redetect=N     with detect=lost, the detector at least every N frames (1 to 1000; 5)
 //   fov=DEG        the camera's vertical field of view in degrees, above 0 and below 180,
 //                  digits with at most one decimal point (63)
+//   calibrate=auto|manual   CalibrationMode (auto)
 // Text that is anything else (empty, null, a word, an unknown key or a bad value anywhere in
 // it) gives the defaults, exactly the behaviour of a library without options.
 TrackingOptions parseTrackingOptions(const char* text);
