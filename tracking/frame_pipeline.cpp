@@ -14,6 +14,7 @@ void FramePipeline::setOptions(const TrackingOptions& options) {
 
 void FramePipeline::reset() {
   tracker_.reset();
+  tracker_.forgetSmoothing();
   if (faceState_) {
     faceState_->setAutomaticCalibration(tracker_.options().calibration ==
                                         CalibrationMode::automatic);

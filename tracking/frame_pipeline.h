@@ -38,10 +38,10 @@ class FramePipeline {
   // view); takes effect from the next frame, and a new camera starts the face state afresh.
   void setOptions(const TrackingOptions& options);
 
-  // A new run, as the start of a session: the tracker forgets the followed face and the roll,
-  // the face state the user's neutral and its filters, and frames count from 1 again. The
-  // neutral is then learnt by itself (the tracker's CalibrationMode::automatic) or only after
-  // calibrate().
+  // A new run, as the start of a session: the tracker forgets the followed face, the roll and
+  // its smoothing, the face state the user's neutral and its filters, and frames count from 1
+  // again. The neutral is then learnt by itself (the tracker's CalibrationMode::automatic) or
+  // only after calibrate().
   void reset();
   // The next second of face frames becomes the user's neutral (CalibrateFaceState).
   void calibrate();
