@@ -148,19 +148,15 @@ TEST_F(HeadTurns, ReportedYawFollowsAFastTurn) {
   }
 }
 
-// A fast turn to 40 degrees and back, seen in the mirror: there the crop's roll used to run
-// away at the far end (the eye corners read ever more roll on crops turned by it) and the
-// reading stayed wrong for the next seven frames, the eye points sliding onto the nose. Now the
-// slipped reading is noticed and the face acquired afresh: every frame back inside 30 degrees
-// fits, its eyes are above its nose and its pose is that of the turn.
+// A fast turn to 50 degrees either way and back at 4 degrees a frame: at the far end the
+// crop's roll used to run away (the eye corners read ever more roll on crops turned by it) and
+// the reading stayed wrong for eight frames back inside 30 degrees, yaw up to 32 degrees and
+// roll up to 51 off. Now the slipped reading is noticed and the face acquired afresh: every
+// frame back inside 30 degrees fits, its eyes are above its nose and its pose is that of the
+// turn. (The same turn to 40 degrees no longer slips since sessions start afresh.)
 TEST_F(HeadTurns, ASlippedReadingIsNotKept) {
-  // A run of its own, whose history before the sweep is the plain sweep: the runs share the
-  // landmark filter's held boxes, which decide the crops.
-  HeadTurnRun run;
-  ASSERT_TRUE(run.ready());
-  run.session(vistrel::sweep(&HeadAngles::yaw, {0, 40, -40, 0}, 5.0));
-  const std::vector<HeadTurn> turns = vistrel::sweep(&HeadAngles::yaw, {0, 40, -40, 0}, 5.0, true);
-  const std::vector<TrackedFrame> frames = run.session(turns);
+  const std::vector<HeadTurn> turns = vistrel::sweep(&HeadAngles::yaw, {0, 50, -50, 0}, 4.0);
+  const std::vector<TrackedFrame> frames = run_->session(turns);
   ASSERT_EQ(frames.size(), turns.size());
   bool returned = false;
   int reacquired = 0, checked = 0;
@@ -169,8 +165,8 @@ TEST_F(HeadTurns, ASlippedReadingIsNotKept) {
     ASSERT_EQ(f.faceState.hasFace, 1) << "frame " << i;
     reacquired += f.step.reacquired ? 1 : 0;
     const HeadAngles truth = vistrel::seenAngles(turns[i]);
-    returned = returned || turns[i].angles.yaw >= 40.0;
-    if (!returned || turns[i].angles.yaw < 0.0 || std::abs(truth.yaw) > 30.0) continue;
+    returned = returned || std::abs(turns[i].angles.yaw) >= 50.0;
+    if (!returned || std::abs(truth.yaw) > 30.0) continue;
     ++checked;
     const FaceResult& r = f.result;
     EXPECT_LE(f.faceState.fitError, vistrel::FitCheck::kMaxResidualCm) << "frame " << i;
@@ -180,11 +176,10 @@ TEST_F(HeadTurns, ASlippedReadingIsNotKept) {
     EXPECT_NEAR(f.faceState.roll, truth.roll, 5.0) << "frame " << i;
     EXPECT_LT(std::abs(f.roll), 10.0f) << "frame " << i << ": the crop's roll";
   }
-  std::printf(
-      "40-degree mirrored sweep: %d frames back inside 30 degrees checked; %d acquired "
-      "afresh\n",
-      checked, reacquired);
-  EXPECT_GE(checked, 6);
+  std::printf("50-degree sweep: %d frames back inside 30 degrees checked; %d acquired afresh\n",
+              checked, reacquired);
+  EXPECT_GE(checked, 20);
+  EXPECT_GE(reacquired, 1) << "the sweep no longer slips: it tests nothing";
 }
 
 // The pictures are drawn through a 63-degree camera with the head at a known place. Told
