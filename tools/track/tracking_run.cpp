@@ -16,7 +16,7 @@ bool TrackingRun::start(bool allFaces, const char* options) {
     pipeline_ = std::move(pipeline);
   }
   const TrackingOptions parsed = parseTrackingOptions(options);
-  pipeline_->tracker().setOptions(parsed);
+  pipeline_->setOptions(parsed);
   rate_.restart(parsed.trackedFps);
   timed_ = parsed.trackedFps > 0;
   last_ = TrackedFrame();
@@ -42,7 +42,10 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr, double seconds) {
   const auto end = std::chrono::steady_clock::now();
   frame.result = result_;
   frame.roll = pipeline_->tracker().roll();
+  frame.step = pipeline_->tracker().lastStep();
   frame.ms = std::chrono::duration<double, std::milli>(end - begin).count();
+  const FaceStateEstimator* estimator = pipeline_->faceState();
+  if (estimator != nullptr) frame.unsmoothedAngles = estimator->lastPose().angles;
   if (allFaces_) {
     frame.surveyed = true;
     pipeline_->tracker().surveyFaces(rgb_, surveyed_);

@@ -20,6 +20,7 @@ struct VmcOptions {
   bool mirror = true;  // the avatar moves like the user's mirror image
   bool neck = false;   // also send a Neck bone carrying part of the rotation
   bool perfectSync = false;
+  std::string tracking;  // Init's text
 };
 
 class VmcOptionParser {
@@ -30,7 +31,8 @@ class VmcOptionParser {
   static int parse(int argc, char** argv, VmcOptions& options);
 };
 
-// The options vistrel-vmc passes to the library's Init, e.g. "fps=30"; empty for the defaults.
+// The text vistrel-vmc passes to the library's Init: --options, with --track-fps N as fps=N
+// after it (e.g. "detect=lost fps=30"); empty for the defaults.
 std::string libraryOptions(const VmcOptions& options);
 
 }  // namespace vistrel

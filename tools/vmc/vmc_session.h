@@ -13,10 +13,10 @@ namespace vistrel {
 
 class VmcSession {
  public:
-  // `libraryOptions`: the text for the library's Init (Init's options; empty for the defaults).
-  VmcSession(const VistrelApi& api, VmcSender& sender, std::string libraryOptions = "")
-      : api_(api), sender_(sender), libraryOptions_(std::move(libraryOptions)) {}
+  VmcSession(const VistrelApi& api, VmcSender& sender) : api_(api), sender_(sender) {}
 
+  // Init's text for the library (tracking options); before open().
+  void setInitText(std::string text) { initText_ = std::move(text); }
   // Opens camera `camera` in `mode`. 0 on success; otherwise the exit status (2: the source
   // cannot be opened, 1: the library could not start) with `error` set.
   int open(int camera, int mode, std::string& error);
@@ -29,8 +29,8 @@ class VmcSession {
 
   const VistrelApi& api_;
   VmcSender& sender_;
-  std::string libraryOptions_;
   bool open_ = false;
+  std::string initText_;
 };
 
 }  // namespace vistrel
