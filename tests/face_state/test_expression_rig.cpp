@@ -24,6 +24,7 @@ using rig::Movement;
 
 constexpr const char* kNames[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
 constexpr int kSteps = 5;
+constexpr float kFull = 0.6f;  // what the expected coefficients reach at full magnitude
 
 struct Response {
   Movement movement;
@@ -31,13 +32,12 @@ struct Response {
   std::set<int> allowed;   // may move along (a real face moves them together)
   // A vertical look is printed for the record, not held: on this portrait (eye corners 61 px
   // apart) the landmark network moves its iris points by 0.01 eye spans for a full look up
-  // (the rig moves the iris 0.07 and the upper lid with it) and its lid points by a tenth of
-  // the lids' movement, and the head's pitch fitted to its mesh tilts by 3 degrees as the lids
-  // rise, which moves the brows and the mouth in the face's frame. Such rows hold neither
-  // their own coefficients nor the eyes' and brows'; every other coefficient is held.
+  // (the rig moves the iris 0.07 and the upper lid with it), 0.01 to 0.02 looking down, and
+  // its lid points by a tenth of the lids' movement up and under half down; the head's pitch fitted
+  // to its mesh tilts by 3 degrees as the lids rise, which moves the brows and the mouth in the
+  // face's frame. Such rows hold neither their own coefficients nor the eyes' and brows'; every
+  // other coefficient is held.
   bool vertical = false;
-  // The full level the expected coefficients reach.
-  float full = 0.6f;
 };
 
 const std::vector<Response>& responses() {
@@ -165,7 +165,7 @@ TEST_F(ExpressionRigReadings, EachMovementRaisesItsCoefficientsAndNoOthers) {
         EXPECT_GE(states[step].arkit[k], states[step - 1].arkit[k] - 0.06)
             << kNames[k] << " at step " << step;
       EXPECT_GT(states[kSteps].arkit[k], states[0].arkit[k] + 0.3) << kNames[k];
-      EXPECT_GE(states[kSteps].arkit[k], response.full) << kNames[k] << " at full";
+      EXPECT_GE(states[kSteps].arkit[k], kFull) << kNames[k] << " at full";
     }
     int worst = -1;
     float worstValue = 0.0f;
