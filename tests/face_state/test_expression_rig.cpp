@@ -33,10 +33,10 @@ struct Response {
   // A vertical look is printed for the record, not held: on this portrait (eye corners 61 px
   // apart) the landmark network moves its iris points by 0.01 eye spans for a full look up
   // (the rig moves the iris 0.07 and the upper lid with it), 0.01 to 0.02 looking down, and
-  // its lid points by a tenth of the lids' movement up and under half down; the head's pitch fitted
-  // to its mesh tilts by 3 degrees as the lids rise, which moves the brows and the mouth in the
-  // face's frame. Such rows hold neither their own coefficients nor the eyes' and brows'; every
-  // other coefficient is held.
+  // its lid points by a tenth of the lids' movement up and under half down; the head's pitch
+  // fitted to its mesh tilts by 3 degrees as the lids rise, which moves the brows and the
+  // mouth in the face's frame. Such rows hold neither their own coefficients nor the eyes'
+  // and brows'; every other coefficient is held.
   bool vertical = false;
 };
 
