@@ -43,6 +43,10 @@ ExpressionMeasures measureExpression(const cv::Vec3d* face) {
   // the mouth's width: a one-sided stretch still shows, three quarters on its own side.
   const double halfWidth = 0.5 * std::abs(face[kMouthCorners[1]][0] - face[kMouthCorners[0]][0]);
 
+  double eyesMiddleY = 0.0;
+  for (const EyePoints& eye : kEyes)
+    eyesMiddleY += 0.25 * (face[eye.outer][1] + face[eye.inner][1]);
+
   for (int s = 0; s < kSideCount; ++s) {
     const EyePoints& eye = kEyes[s];
     const double width = distance(face[eye.outer], face[eye.inner]);
@@ -59,11 +63,15 @@ ExpressionMeasures measureExpression(const cv::Vec3d* face) {
     for (int p : kLowerLidMiddle[s]) lid += above(p) / 3.0;
     m.value[kLowerLid + s] = lid;
 
+    // The brows are read above all four eye corners: the network moves an eye's corner with
+    // the iris beside it (an inner corner drops by 0.015 eye spans when the iris turns into
+    // it), which a brow read over its own eye alone would show as a raised brow.
+    auto overEyes = [&](int point) { return (face[point][1] - eyesMiddleY) * unit; };
     const BrowPoints& brow = kBrows[s];
-    double browSum = above(brow.inner) + above(brow.outer);
-    for (int k = 0; k < 3; ++k) browSum += above(brow.middle[k]);
-    m.value[kBrowInner + s] = above(brow.inner);
-    m.value[kBrowOuter + s] = above(brow.outer);
+    double browSum = overEyes(brow.inner) + overEyes(brow.outer);
+    for (int k = 0; k < 3; ++k) browSum += overEyes(brow.middle[k]);
+    m.value[kBrowInner + s] = overEyes(brow.inner);
+    m.value[kBrowOuter + s] = overEyes(brow.outer);
     m.value[kBrowMean + s] = browSum / 5.0;
     m.value[kCheek + s] = 0.5 * (above(kCheekBelowEye[s][0]) + above(kCheekBelowEye[s][1]));
     m.value[kNoseWing + s] = above(kNoseWings[s]);

@@ -15,7 +15,7 @@ enum Measure {
   kIrisX = kEyeOpen + kSideCount,   // iris right of the eye centre
   kIrisY = kIrisX + kSideCount,     // iris above the eye centre
   kLowerLid = kIrisY + kSideCount,  // lower lid above the eye centre (negative; rises in a squint)
-  kBrowInner = kLowerLid + kSideCount,  // inner brow above the eye centre
+  kBrowInner = kLowerLid + kSideCount,  // inner brow above the four eye corners
   kBrowOuter = kBrowInner + kSideCount,
   kBrowMean = kBrowOuter + kSideCount,      // the whole brow (five points)
   kCheek = kBrowMean + kSideCount,          // cheek below the eye, above the eye centre (negative)

@@ -69,7 +69,11 @@ Expression ExpressionSolver::solve(const ExpressionMeasures& m, const Expression
   double narrowing[kSideCount];  // share of the neutral lid gap the eye has closed
   Eye eyes[kSideCount];
   for (int s = 0; s < kSideCount; ++s) {
-    smile[s] = clamp01(c.up(m, kCornerUp + s) * (1.0 + 0.3 * c.up(m, kCornerOut + s)));
+    // The smile's muscle pulls the corner up and out toward the cheekbone: the outward part
+    // adds to the rise, but only as far as the corner also rises, so that lips stretched
+    // sideways never read as a smile.
+    const double rise = c.rawUp(m, kCornerUp + s);
+    smile[s] = clamp01(rise + 0.5 * std::min(rise, c.rawUp(m, kCornerOut + s)));
   }
   // A smile parts the lips without opening the jaw as far.
   const double jawOpen = std::max(chinDrop, lipsApart * (1.0 - 0.5 * std::max(smile[0], smile[1])));

@@ -24,19 +24,20 @@ using rig::Movement;
 
 constexpr const char* kNames[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
 constexpr int kSteps = 5;
+constexpr float kFull = 0.6f;  // what the expected coefficients reach at full magnitude
 
 struct Response {
   Movement movement;
   std::set<int> expected;  // rise with the magnitude to at least 0.6
   std::set<int> allowed;   // may move along (a real face moves them together)
-  // The landmark network follows the rig's iris shifts only in part (an iris moved 0.09 eye
-  // spans reads as 0.01 to 0.04) and moves its lid and brow points with them, so the gaze
-  // rows are printed for the record: their own coefficients are not held to the table, nor
-  // the lids' and brows'; every other coefficient is.
-  bool gaze = false;
-  // The full level the expected coefficients reach. The rig's smile is a smile on top of the
-  // portrait's own, which the network follows only in part: on the right it reaches 0.45.
-  float full = 0.6f;
+  // A vertical look is printed for the record, not held: on this portrait (eye corners 61 px
+  // apart) the landmark network moves its iris points by 0.01 eye spans for a full look up
+  // (the rig moves the iris 0.07 and the upper lid with it), 0.01 to 0.02 looking down, and
+  // its lid points by a tenth of the lids' movement up and under half down; the head's pitch
+  // fitted to its mesh tilts by 3 degrees as the lids rise, which moves the brows and the
+  // mouth in the face's frame. Such rows hold neither their own coefficients nor the eyes'
+  // and brows'; every other coefficient is held.
+  bool vertical = false;
 };
 
 const std::vector<Response>& responses() {
@@ -63,21 +64,21 @@ const std::vector<Response>& responses() {
         VISTREL_ARKIT_EYE_LOOK_DOWN_LEFT, VISTREL_ARKIT_EYE_LOOK_DOWN_RIGHT}},
       {Movement::irisToSide0,
        {VISTREL_ARKIT_EYE_LOOK_OUT_LEFT, VISTREL_ARKIT_EYE_LOOK_IN_RIGHT},
-       {VISTREL_ARKIT_EYE_BLINK_LEFT, VISTREL_ARKIT_EYE_BLINK_RIGHT},
-       /*gaze=*/true},
+       {}},
       {Movement::irisToSide1,
        {VISTREL_ARKIT_EYE_LOOK_IN_LEFT, VISTREL_ARKIT_EYE_LOOK_OUT_RIGHT},
-       {VISTREL_ARKIT_EYE_BLINK_LEFT, VISTREL_ARKIT_EYE_BLINK_RIGHT},
-       /*gaze=*/true},
+       {}},
       {Movement::irisUp,
        {VISTREL_ARKIT_EYE_LOOK_UP_LEFT, VISTREL_ARKIT_EYE_LOOK_UP_RIGHT},
-       {VISTREL_ARKIT_EYE_WIDE_LEFT, VISTREL_ARKIT_EYE_WIDE_RIGHT},
-       /*gaze=*/true},
+       {VISTREL_ARKIT_EYE_WIDE_LEFT, VISTREL_ARKIT_EYE_WIDE_RIGHT,
+        // the pitch's tilt lowers the corners in the face's frame
+        VISTREL_ARKIT_MOUTH_FROWN_LEFT, VISTREL_ARKIT_MOUTH_FROWN_RIGHT},
+       /*vertical=*/true},
       {Movement::irisDown,
        {VISTREL_ARKIT_EYE_LOOK_DOWN_LEFT, VISTREL_ARKIT_EYE_LOOK_DOWN_RIGHT},
        {VISTREL_ARKIT_EYE_BLINK_LEFT, VISTREL_ARKIT_EYE_BLINK_RIGHT, VISTREL_ARKIT_EYE_SQUINT_LEFT,
         VISTREL_ARKIT_EYE_SQUINT_RIGHT},
-       /*gaze=*/true},
+       /*vertical=*/true},
       {Movement::jawDropped,
        {VISTREL_ARKIT_JAW_OPEN},
        {VISTREL_ARKIT_MOUTH_LOWER_DOWN_LEFT, VISTREL_ARKIT_MOUTH_LOWER_DOWN_RIGHT,
@@ -95,8 +96,7 @@ const std::vector<Response>& responses() {
        {VISTREL_ARKIT_CHEEK_SQUINT_LEFT, VISTREL_ARKIT_CHEEK_SQUINT_RIGHT,
         VISTREL_ARKIT_MOUTH_UPPER_UP_LEFT, VISTREL_ARKIT_MOUTH_UPPER_UP_RIGHT,
         VISTREL_ARKIT_EYE_SQUINT_LEFT, VISTREL_ARKIT_EYE_SQUINT_RIGHT},
-       /*gaze=*/false,
-       /*full=*/0.45f},
+       /*vertical=*/false},
       {Movement::cornersLowered,
        {VISTREL_ARKIT_MOUTH_FROWN_LEFT, VISTREL_ARKIT_MOUTH_FROWN_RIGHT},
        {VISTREL_ARKIT_MOUTH_LOWER_DOWN_LEFT, VISTREL_ARKIT_MOUTH_LOWER_DOWN_RIGHT,
@@ -159,19 +159,19 @@ TEST_F(ExpressionRigReadings, EachMovementRaisesItsCoefficientsAndNoOthers) {
     for (int k : response.expected) {
       std::printf(" %s", kNames[k]);
       for (const VistrelFaceState& s : states) std::printf(" %.2f", s.arkit[k]);
-      if (response.gaze) continue;
+      if (response.vertical) continue;
       // Steady: never more than a little below the magnitude before.
       for (int step = 1; step <= kSteps; ++step)
         EXPECT_GE(states[step].arkit[k], states[step - 1].arkit[k] - 0.06)
             << kNames[k] << " at step " << step;
       EXPECT_GT(states[kSteps].arkit[k], states[0].arkit[k] + 0.3) << kNames[k];
-      EXPECT_GE(states[kSteps].arkit[k], response.full) << kNames[k] << " at full";
+      EXPECT_GE(states[kSteps].arkit[k], kFull) << kNames[k] << " at full";
     }
     int worst = -1;
     float worstValue = 0.0f;
     for (int k = 0; k < VISTREL_ARKIT_COUNT; ++k) {
       if (response.expected.count(k) || response.allowed.count(k)) continue;
-      if (response.gaze &&
+      if (response.vertical &&
           (k <= VISTREL_ARKIT_EYE_WIDE_RIGHT ||
            (k >= VISTREL_ARKIT_BROW_DOWN_LEFT && k <= VISTREL_ARKIT_BROW_OUTER_UP_RIGHT)))
         continue;

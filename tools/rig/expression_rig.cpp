@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/mesh_points.h"
+#include "rig/rig_eyes.h"
 
 namespace vistrel::rig {
 namespace {
@@ -124,9 +125,32 @@ cv::Mat ExpressionRig::renderMesh(const std::vector<cv::Point2f>& moved, bool op
   return out;
 }
 
+cv::Mat ExpressionRig::renderGaze(const std::vector<cv::Point2f>& moved, cv::Point2f gaze) const {
+  // The skin moves with the lids only: the iris's points, whose outer ones lie on the lids,
+  // go with the lid beside them, and the eyeball is painted turned behind the lids.
+  std::vector<cv::Point2f> skin = moved;
+  for (int side = 0; side < kSideCount; ++side) {
+    const int first = side == 0 ? kLeftIrisFirst : kRightIrisFirst;
+    const cv::Point2f centre = mesh_[first];
+    const float height = std::max(1.0f, static_cast<float>(cv::norm(mesh_[first + 1] - centre)));
+    for (int k = 0; k < kIrisPointCount; ++k) {
+      const cv::Point2f& p = mesh_[first + k];
+      const float above = 0.5f + 0.5f * std::clamp((centre.y - p.y) / height, -1.0f, 1.0f);
+      const float lid = kLowerLidFollows + above * (kUpperLidFollows - kLowerLidFollows);
+      skin[first + k] = p + cv::Point2f(0.0f, lid * gaze.y);
+    }
+  }
+  cv::Mat out = renderMesh(skin, false);
+  for (int side = 0; side < kSideCount; ++side)
+    paintTurnedEye(portrait_, mesh_, moved, side, gaze, out);
+  return out;
+}
+
 cv::Mat ExpressionRig::render(Movement movement, double magnitude) const {
   if (magnitude <= 0.0) return portrait_.clone();
   const std::vector<cv::Point2f> moved = moveMesh(mesh_, movement, magnitude);
+  const cv::Point2f gaze = irisShift(mesh_, movement, magnitude);
+  if (gaze != cv::Point2f()) return renderGaze(moved, gaze);
   cv::Mat out = renderMesh(moved, movement == Movement::jawDropped);
   // A closing lid draws its lashes down with it: a dark line along the lid's edge, fading in
   // over the last half of the closure, where the squeezed eye alone no longer shows it.

@@ -40,6 +40,7 @@ class ExpressionRig {
 
  private:
   ExpressionRig() = default;
+  cv::Mat renderGaze(const std::vector<cv::Point2f>& moved, cv::Point2f gaze) const;
 
   cv::Mat portrait_;
   std::vector<cv::Point2f> mesh_;

@@ -1,6 +1,7 @@
 #include "rig/rig_movements.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "geometry/mesh_points.h"
@@ -19,6 +20,15 @@ const std::vector<int> kUpperLid[2] = {{246, 161, 160, 159, 158, 157, 173},
                                        {466, 388, 387, 386, 385, 384, 398}};
 const std::vector<int> kLowerLid[2] = {{7, 163, 144, 145, 153, 154, 155},
                                        {249, 390, 373, 374, 380, 381, 382}};
+// The rings of skin around each eye: the lid beside its edge, then the fold beyond it.
+const std::vector<int> kUpperLidSkin[2] = {{247, 30, 29, 27, 28, 56, 190},
+                                           {467, 260, 259, 257, 258, 286, 414}};
+const std::vector<int> kUpperLidFold[2] = {{113, 225, 224, 223, 222, 221, 189},
+                                           {342, 445, 444, 443, 442, 441, 413}};
+const std::vector<int> kLowerLidSkin[2] = {{25, 110, 24, 23, 22, 26, 112},
+                                           {255, 339, 254, 253, 252, 256, 341}};
+const std::vector<int> kLowerLidFold[2] = {{31, 228, 229, 230, 231, 232},
+                                           {261, 448, 449, 450, 451, 452}};
 const int kEyeCorners[2][2] = {{33, 133}, {263, 362}};
 const int kIrisFirst[2] = {468, 473};
 const int kMouthCorner[2] = {61, 291};
@@ -28,8 +38,16 @@ const std::vector<int> kInnerLips = {78,  95,  88,  178, 87,  14, 317, 402, 318,
                                      308, 415, 310, 311, 312, 13, 82,  81,  80,  191};
 const std::vector<int> kLowerLips = {146, 91, 181, 84, 17, 314, 405, 321, 375,
                                      95,  88, 178, 87, 14, 317, 402, 318, 324};
+// The jaw's edge from ear to ear past the chin, and the chin's front below the lower lip.
+const std::vector<int> kJawLine = {132, 58,  172, 136, 150, 149, 176, 148, 152, 377,
+                                   400, 378, 379, 365, 397, 288, 361, 175, 199, 200};
 constexpr int kChin = 152;
 constexpr int kNoseBase = 2;
+// A full look turns the eyeball about 30 degrees sideways or 25 up or down: with an eyeball
+// radius of some 12 mm and eye corners some 90 mm apart, the iris moves about 0.07 and 0.055
+// eye spans.
+constexpr double kFullLookSideways = 0.07;
+constexpr double kFullLookVertical = 0.07;
 
 // What a movement asks of each point: the points it drives and where, the points it holds,
 // and how far (in eye spans) the drivers pull their free neighbours along.
@@ -131,16 +149,25 @@ Motion motionFor(const std::vector<cv::Point2f>& mesh, Movement movement, double
     case Movement::irisToSide1:
     case Movement::irisUp:
     case Movement::irisDown: {
-      cv::Point2f d;
-      if (movement == Movement::irisToSide0)
-        d = cv::Point2f(static_cast<float>(-t * 0.09 * span), 0);
-      if (movement == Movement::irisToSide1)
-        d = cv::Point2f(static_cast<float>(t * 0.09 * span), 0);
-      if (movement == Movement::irisUp) d = up(0.06);
-      if (movement == Movement::irisDown) d = up(-0.06);
-      for (int s = 0; s < 2; ++s)
+      const cv::Point2f d = irisShift(mesh, movement, t);
+      for (int s = 0; s < 2; ++s) {
         for (int k = 0; k < 5; ++k) m.drive(kIrisFirst[s] + k, d);
-      holdEyes(m);
+        // The lids follow a vertical gaze, the upper one most (it rides on the eyeball's
+        // front), so that looking down narrows the eye and looking up shows more of it.
+        if (d.y == 0.0f) continue;
+        // Each lid moves whole, its edge and the skin up to the fold beside it, and the skin
+        // beyond the fold gives way; stretching the lid's edge alone would draw its lashes
+        // into a thick dark band.
+        for (const std::vector<int>* ring : {&kUpperLid[s], &kUpperLidSkin[s]})
+          for (int i : *ring) m.drive(i, cv::Point2f(0.0f, kUpperLidFollows * d.y));
+        for (int i : kUpperLidFold[s]) m.drive(i, cv::Point2f(0.0f, 0.5f * kUpperLidFollows * d.y));
+        for (const std::vector<int>* ring : {&kLowerLid[s], &kLowerLidSkin[s]})
+          for (int i : *ring) m.drive(i, cv::Point2f(0.0f, kLowerLidFollows * d.y));
+        for (int i : kLowerLidFold[s]) m.drive(i, cv::Point2f(0.0f, 0.5f * kLowerLidFollows * d.y));
+        m.hold(kBrow[s]);
+      }
+      holdEyes(m);  // the eye corners stay
+      m.reach = 0.12;
       break;
     }
     case Movement::jawDropped: {
@@ -200,6 +227,9 @@ Motion motionFor(const std::vector<cv::Point2f>& mesh, Movement movement, double
       }
       holdEyes(m);
       m.hold({kNoseBase, 0, 17, 13, 14});
+      // The smile's muscles pull the corners toward the cheekbones: the jaw and the chin
+      // below stay where they are, as the network's own face frame expects.
+      if (smile) m.hold(kJawLine);
       m.reach = smile ? 0.45 : 0.3;
       break;
     }
@@ -219,6 +249,40 @@ std::string movementName(Movement movement) {
 
 const std::vector<int>& innerLipContour() {
   return kInnerLips;
+}
+
+const std::vector<int>& eyeOpeningContour(int side) {
+  static const std::array<std::vector<int>, 2> openings = [] {
+    std::array<std::vector<int>, 2> sides;
+    for (int s = 0; s < 2; ++s) {
+      sides[s].push_back(kEyeCorners[s][0]);
+      sides[s].insert(sides[s].end(), kUpperLid[s].begin(), kUpperLid[s].end());
+      sides[s].push_back(kEyeCorners[s][1]);
+      sides[s].insert(sides[s].end(), kLowerLid[s].rbegin(), kLowerLid[s].rend());
+    }
+    return sides;
+  }();
+  return openings[side == 0 ? 0 : 1];
+}
+
+cv::Point2f irisShift(const std::vector<cv::Point2f>& mesh, Movement movement, double magnitude) {
+  if (mesh.size() != static_cast<size_t>(kMeshPoints)) return {};
+  const float span = static_cast<float>(cv::norm(mesh[263] - mesh[33]));
+  const float t = static_cast<float>(std::clamp(magnitude, 0.0, 1.0));
+  const float sideways = static_cast<float>(kFullLookSideways) * t * span;
+  const float vertical = static_cast<float>(kFullLookVertical) * t * span;
+  switch (movement) {
+    case Movement::irisToSide0:
+      return {-sideways, 0.0f};
+    case Movement::irisToSide1:
+      return {sideways, 0.0f};
+    case Movement::irisUp:
+      return {0.0f, -vertical};
+    case Movement::irisDown:
+      return {0.0f, vertical};
+    default:
+      return {};
+  }
 }
 
 const std::vector<int>& upperLidContour(int side) {

@@ -18,14 +18,14 @@ enum class Movement {
   lidsClosedSide0,   // the upper lid of the eye on side 0 down onto the lower lid
   lidsClosedSide1,
   lidsClosedBoth,
-  irisToSide0,  // both irises toward the image's left
+  irisToSide0,  // both eyes turn toward the image's left, behind still lids
   irisToSide1,
-  irisUp,
+  irisUp,  // both eyes turn up, the lids going with them
   irisDown,
   jawDropped,      // lower lip and chin down, the mouth opening dark
   lipsSpread,      // the mouth corners straight out
   lipsPursed,      // the lips drawn together toward the mouth's middle
-  cornersRaised,   // a closed smile: the corners up and a little out
+  cornersRaised,   // a closed smile: the corners up and a little out, the jaw still
   cornersLowered,  // the corners down
 };
 constexpr int kMovementCount = static_cast<int>(Movement::cornersLowered) + 1;
@@ -41,6 +41,15 @@ std::vector<cv::Point2f> moveMesh(const std::vector<cv::Point2f>& mesh, Movement
 
 // The inner lip contour, in order around the mouth opening (for painting it dark).
 const std::vector<int>& innerLipContour();
+// The lid opening of the eye on image side 0 or 1: outer corner, upper lid, inner corner,
+// lower lid back to the outer corner.
+const std::vector<int>& eyeOpeningContour(int side);
+// How far the lids go with a vertical look, as shares of the iris's movement: the upper lid
+// rides on the eyeball nearly all the way, the lower one a little.
+constexpr float kUpperLidFollows = 0.9f;
+constexpr float kLowerLidFollows = 0.3f;
+// How far a gaze movement moves both irises in the picture (pixels; none for other movements).
+cv::Point2f irisShift(const std::vector<cv::Point2f>& mesh, Movement movement, double magnitude);
 // The upper lid's edge of the eye on image side 0 or 1, outer corner to inner.
 const std::vector<int>& upperLidContour(int side);
 
