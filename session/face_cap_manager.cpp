@@ -40,6 +40,28 @@ void nameThisThread(const char* name) {
 #endif
 }
 
+// Set on the session's worker threads, whatever session they belong to.
+thread_local bool onSessionWorker = false;
+
+// One call into the host through the gate; nothing is called once the gate is closed.
+class GateVisit {
+ public:
+  GateVisit(vistrel::CallbackGate& gate, std::uint64_t session, vistrel::CallbackGate::Worker who)
+      : gate_(gate), session_(session), who_(who), entered_(gate.enter(session, who)) {}
+  ~GateVisit() {
+    if (entered_) gate_.leave(session_, who_);
+  }
+  GateVisit(const GateVisit&) = delete;
+  GateVisit& operator=(const GateVisit&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  vistrel::CallbackGate& gate_;
+  std::uint64_t session_;
+  vistrel::CallbackGate::Worker who_;
+  bool entered_;
+};
+
 void reportSkippedFrame(bool& reported, const char* what) {
   if (reported) return;
   reported = true;
@@ -57,12 +79,18 @@ FaceCapManager::~FaceCapManager() {
 #if defined(_WIN32)
   endThreadsAtUnload();
 #else
-  bool threads = false;
-  {
+  close();
+  // A worker the host still holds inside a callback at exit is let go rather than waited for.
+  if (waitForWorkers(std::chrono::milliseconds(kEndingWaitMs))) {
+    joinAll();
+  } else {
     std::lock_guard<std::mutex> lock(threadsMutex_);
-    threads = processingThread_.joinable() || outputThread_.joinable();
+    for (std::thread* worker : {&processingThread_, &outputThread_}) {
+      if (worker->joinable()) worker->detach();
+    }
+    for (std::thread& worker : ending_) worker.detach();
+    ending_.clear();
   }
-  if (running_.load() || threads) close();
 #endif
   FaceCapManager* self = this;
   sessionInstance.compare_exchange_strong(self, nullptr);
@@ -85,19 +113,27 @@ void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
   if (!modelsReady_.load()) return VISTREL_OPEN_NOT_INITIALISED;
   // A session whose camera went away has ended but for its threads: a new one may replace it.
-  if (running_.load() && cameraLost_.load() && !onWorkerThread()) close();
+  if (running_.load() && cameraLost_.load() && !onSessionWorker) close();
   if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
-  // A worker thread of the ending session cannot wait for itself to end.
-  if (onWorkerThread()) return VISTREL_OPEN_ALREADY_RUNNING;
   if (outputWidth < kMinOutputWidth || outputWidth > kMaxOutputWidth) {
     return VISTREL_OPEN_BAD_ARGUMENT;
   }
   if (cameraIndex < 0) return VISTREL_OPEN_BAD_CAMERA_INDEX;
-  // A session a callback closed may still be ending: it ends first, camera and threads, so
-  // that two sessions never overlap and the camera is not counted while it stops.
-  stopCamera();
-  joinThreads();
-
+  // Two sessions never overlap: a host thread waits here for the earlier workers. A callback
+  // cannot wait for its own thread; the new processing thread waits for them instead.
+  if (!onSessionWorker) {
+    if (!waitForWorkers(std::chrono::milliseconds(kEndingWaitMs))) {
+      return VISTREL_OPEN_STILL_ENDING;
+    }
+    joinAll();
+  } else {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    for (std::thread* worker : {&processingThread_, &outputThread_}) {
+      if (worker->joinable()) ending_.push_back(std::move(*worker));
+    }
+  }
+  stopCamera();  // a session a callback closed may still have its camera running
+  const std::uint64_t number = ++sessionsStarted_;
   {
     std::lock_guard<std::mutex> lock(cameraMutex_);
     if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
@@ -106,31 +142,42 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
       return VISTREL_OPEN_CAMERA_FAILED;
     }
     cameraOpen_ = true;
+    cameraSession_ = number;
   }
-  tracker_.reset();
-  if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
   handoff_.restart();
   firstFrameTaken_.store(false);
+  session_.store(number);
+  gate_.reopen(number);
   running_.store(true);
-  processingActive_.store(true);
-  outputActive_.store(true);
-  workersActive_.store(2);
+  return startWorkers(outputWidth);
+}
+
+int FaceCapManager::startWorkers(int outputWidth) {
+  auto run = std::make_shared<Run>(session_.load());
+  {
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    liveWorkers_ += 2;
+  }
   try {
     std::lock_guard<std::mutex> lock(threadsMutex_);
-    processingThread_ = std::thread(&FaceCapManager::processingLoop, this, outputWidth);
+    processingThread_ = std::thread(&FaceCapManager::processingLoop, this, run, outputWidth);
     try {
-      outputThread_ = std::thread(&FaceCapManager::outputLoop, this);
+      outputThread_ = std::thread(&FaceCapManager::outputLoop, this, run);
     } catch (const std::system_error&) {
-      workersActive_.fetch_sub(1);  // the processing thread is the only one to leave
+      leaveSession(*run);  // the one that never started; the processing thread leaves itself
       throw;
     }
   } catch (const std::system_error&) {
+    {
+      std::lock_guard<std::mutex> lock(endedMutex_);
+      if (!processingThread_.joinable()) liveWorkers_ -= 2;  // neither thread started
+    }
     running_.store(false);
     handoff_.stop();
+    gate_.close();
     stopCamera();
-    joinThreads();
-    processingActive_.store(false);
-    outputActive_.store(false);
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    if (processingThread_.joinable()) ending_.push_back(std::move(processingThread_));
     return VISTREL_OPEN_THREAD_FAILED;
   }
   return VISTREL_OPEN_STARTED;
@@ -139,11 +186,35 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
 void FaceCapManager::close() {
   running_.store(false);
   handoff_.stop();
-  // A callback's Close: the threads see the flag and the last one out ends the session.
-  if (onWorkerThread()) return;
+  const vistrel::CallbackGate::Inside inside = gate_.close();
+  // A callback's Close: the threads see the flag and the last one out stops the camera.
+  if (onSessionWorker) return;
   stopCamera();
   std::this_thread::sleep_for(kClosePause);
-  joinThreads();
+  // A worker inside a host callback may be waiting for this very thread (a lock the host holds
+  // around Close): it is not joined, and finishes its call after Close has returned.
+  std::thread processing;
+  std::thread output;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    if (processingThread_.joinable()) {
+      if (inside[vistrel::CallbackGate::processing]) {
+        ending_.push_back(std::move(processingThread_));
+      } else {
+        processing = std::move(processingThread_);
+      }
+    }
+    if (outputThread_.joinable()) {
+      if (inside[vistrel::CallbackGate::output]) {
+        ending_.push_back(std::move(outputThread_));
+      } else {
+        output = std::move(outputThread_);
+      }
+    }
+  }
+  for (std::thread* worker : {&processing, &output}) {
+    if (worker->joinable()) worker->join();
+  }
 }
 
 int FaceCapManager::cameraList(char* buffer, int* length) {
@@ -156,10 +227,8 @@ int FaceCapManager::cameraCount() {
   return camera_.countCameras();
 }
 
-bool FaceCapManager::onWorkerThread() {
-  const auto self = std::this_thread::get_id();
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  return processingThread_.get_id() == self || outputThread_.get_id() == self;
+bool FaceCapManager::current(const Run& run) const {
+  return running_.load() && session_.load() == run.number;
 }
 
 // Whoever comes first (a host Close, the next open, the last worker out) stops the camera; the
@@ -171,20 +240,66 @@ void FaceCapManager::stopCamera() {
   camera_.stop();
 }
 
-// Each worker thread's last act. The last one out stops the camera, so that a session closed
-// only from a callback ends too, and joins the other worker; its own thread object is joined by
-// the next open(), close() or the destructor.
-void FaceCapManager::leaveSession() {
-  if (workersActive_.fetch_sub(1) != 1) return;
-  stopCamera();
-  std::thread other;
+// The last worker of a session stops the camera only if that session still owns it: a callback
+// may have opened the next session's camera meanwhile.
+void FaceCapManager::stopCameraOf(std::uint64_t session) {
+  std::lock_guard<std::mutex> lock(cameraMutex_);
+  if (!cameraOpen_ || cameraSession_ != session) return;
+  cameraOpen_ = false;
+  camera_.stop();
+}
+
+// Each worker thread's last act. The last one of its session stops the camera, so that a
+// session closed only from a callback ends too; the thread objects are joined by the next
+// open(), close() or the destructor.
+void FaceCapManager::leaveSession(Run& run) {
+  if (run.active.fetch_sub(1) == 1) stopCameraOf(run.number);
   {
-    const auto self = std::this_thread::get_id();
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    if (processingThread_.get_id() == self) other = std::move(outputThread_);
-    if (outputThread_.get_id() == self) other = std::move(processingThread_);
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    --liveWorkers_;
   }
-  if (other.joinable()) other.join();
+  workerEnded_.notify_all();
+}
+
+bool FaceCapManager::waitForWorkers(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(endedMutex_);
+  return workerEnded_.wait_for(lock, limit, [this] { return liveWorkers_ == 0; });
+}
+
+// Only once every worker has left: the joins then return at once.
+void FaceCapManager::joinAll() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    workers = std::move(ending_);
+    ending_.clear();
+    for (std::thread* worker : {&processingThread_, &outputThread_}) {
+      if (worker->joinable()) workers.push_back(std::move(*worker));
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+// A session opened from a callback starts while workers of the one before may still run: they
+// end before this session's processing thread touches the tracker. The wait counts as a call
+// into the host, so that a Close meanwhile does not wait for it either. False when the session
+// was closed first.
+bool FaceCapManager::waitForEarlierWorkers(const Run& run) {
+  std::vector<std::thread> earlier;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    earlier = std::move(ending_);
+    ending_.clear();
+  }
+  if (earlier.empty()) return true;
+  if (!gate_.enter(run.number, vistrel::CallbackGate::processing)) {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    for (std::thread& worker : earlier) ending_.push_back(std::move(worker));
+    return false;
+  }
+  for (std::thread& worker : earlier) worker.join();
+  gate_.leave(run.number, vistrel::CallbackGate::processing);
+  return true;
 }
 
 #if defined(_WIN32)
@@ -193,6 +308,7 @@ void FaceCapManager::leaveSession() {
 void FaceCapManager::endThreadsAtUnload() {
   running_.store(false);
   handoff_.stop();
+  gate_.close();
   {
     // A worker stopping the camera right now keeps it; the unload does not wait for that.
     std::unique_lock<std::mutex> lock(cameraMutex_, std::try_to_lock);
@@ -202,8 +318,11 @@ void FaceCapManager::endThreadsAtUnload() {
     }
   }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while ((processingActive_.load() || outputActive_.load()) &&
-         std::chrono::steady_clock::now() < limit) {
+  while (std::chrono::steady_clock::now() < limit) {
+    {
+      std::lock_guard<std::mutex> lock(endedMutex_);
+      if (liveWorkers_ == 0) break;
+    }
     std::this_thread::sleep_for(kFramePoll);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -211,23 +330,10 @@ void FaceCapManager::endThreadsAtUnload() {
   for (std::thread* worker : {&processingThread_, &outputThread_}) {
     if (worker->joinable()) worker->detach();
   }
+  for (std::thread& worker : ending_) worker.detach();
+  ending_.clear();
 }
 #endif
-
-// The thread objects are taken out under the lock and joined outside it, so that a worker
-// leaving the session can still take its lock meanwhile.
-void FaceCapManager::joinThreads() {
-  std::thread processing;
-  std::thread output;
-  {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    processing = std::move(processingThread_);
-    output = std::move(outputThread_);
-  }
-  for (std::thread* worker : {&processing, &output}) {
-    if (worker->joinable()) worker->join();
-  }
-}
 
 void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
   FaceCapManager* session = sessionInstance.load();
@@ -250,8 +356,9 @@ void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
 
 // Waits for each newest frame (the camera's thread wakes it), tracks it, publishes the result
 // and hands the image on. Frames arriving meanwhile replace one another: only the newest counts.
-void FaceCapManager::processingLoop(int outputWidth) {
+void FaceCapManager::processingLoop(std::shared_ptr<Run> run, int outputWidth) {
   nameThisThread("vt-processing");
+  onSessionWorker = true;
   FaceResult result;
   VistrelFaceState state{};
   uint32_t frameNumber = 0;
@@ -260,8 +367,12 @@ void FaceCapManager::processingLoop(int outputWidth) {
   int outputHeight = 0;
   bool reported = false;
   FrameStamp stamp;
-  while (running_.load() && handoff_.take(working, stamp)) {
-    if (!running_.load()) break;
+  if (waitForEarlierWorkers(*run)) {
+    tracker_.reset();
+    if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
+  }
+  while (current(*run) && handoff_.take(working, stamp)) {
+    if (!current(*run)) break;
     if (!firstFrameTaken_.load()) {
       // The image size the host receives follows the first frame's aspect.
       outputHeight =
@@ -283,20 +394,19 @@ void FaceCapManager::processingLoop(int outputWidth) {
         resultSlot_ = result;
         faceStateSlot_ = state;
       }
-      deliverImage(result, working, outputWidth, outputHeight, resized);
+      deliverImage(*run, result, working, outputWidth, outputHeight, resized);
     } catch (const std::exception& e) {
       reportSkippedFrame(reported, e.what());
     }
   }
   tracker_.setRoll(0.0f);
-  processingActive_.store(false);
-  leaveSession();
+  leaveSession(*run);
 }
 
 // Draws the face box and hands the image on: the working image itself when it already has the
 // output size, otherwise its resized copy (both continuous, so the host reads them directly).
-void FaceCapManager::deliverImage(const FaceResult& result, cv::Mat& working, int outputWidth,
-                                  int outputHeight, cv::Mat& resized) {
+void FaceCapManager::deliverImage(const Run& run, const FaceResult& result, cv::Mat& working,
+                                  int outputWidth, int outputHeight, cv::Mat& resized) {
   if (result.hasFace) {
     // Right and bottom are exclusive: the box drawn is exactly the record's.
     const cv::Rect box(result.faceLeft, result.faceTop, result.faceRight - result.faceLeft,
@@ -314,11 +424,13 @@ void FaceCapManager::deliverImage(const FaceResult& result, cv::Mat& working, in
     source->copyTo(resized);
     source = &resized;
   }
-  callback(&result, source->data, outputWidth, outputHeight, 3);
+  const GateVisit visit(gate_, run.number, vistrel::CallbackGate::processing);
+  if (visit.entered()) callback(&result, source->data, outputWidth, outputHeight, 3);
 }
 
-void FaceCapManager::outputLoop() {
+void FaceCapManager::outputLoop(std::shared_ptr<Run> run) {
   nameThisThread("vt-output");
+  onSessionWorker = true;
   FaceResult latest;
   FaceOpenData data;
   std::memset(&data, 0, sizeof data);
@@ -326,9 +438,9 @@ void FaceCapManager::outputLoop() {
   VistrelFaceState state{};
   state.size = sizeof(VistrelFaceState);
   state.version = VISTREL_FACE_STATE_VERSION;
-  while (running_.load()) {
+  while (current(*run)) {
     std::this_thread::sleep_for(kOutputPeriod);
-    if (!firstFrameTaken_.load() || !running_.load()) continue;
+    if (!firstFrameTaken_.load() || !current(*run)) continue;
     bool fresh = false;
     {
       std::lock_guard<std::mutex> lock(resultMutex_);
@@ -344,6 +456,8 @@ void FaceCapManager::outputLoop() {
       latest.updated = false;
     }
     fillFaceOpenData(latest, data);
+    const GateVisit visit(gate_, run->number, vistrel::CallbackGate::output);
+    if (!visit.entered()) break;
     SessionFaceDataCallback callback = faceDataCallback_.load();
     if (callback != nullptr) callback(&data);
     // Right after the record of the same result, so a host can pair the two.
@@ -354,6 +468,5 @@ void FaceCapManager::outputLoop() {
       latency(static_cast<double>(steadyNanoseconds() - latest.frameArrivalNs) * 1e-6);
     }
   }
-  outputActive_.store(false);
-  leaveSession();
+  leaveSession(*run);
 }

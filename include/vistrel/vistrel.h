@@ -56,6 +56,10 @@ extern "C" {
 #define VISTREL_OPEN_BAD_ARGUMENT 4
 /* The session's worker thread could not be started; the camera was closed again. */
 #define VISTREL_OPEN_THREAD_FAILED 5
+/* A thread of the previous session was still inside one of the host's callbacks after waiting
+ * one second (the host keeps it there, e.g. waiting for a lock held around this call); nothing
+ * was opened. Call again once the callback can return. */
+#define VISTREL_OPEN_STILL_ENDING 6
 
 typedef struct VistrelPoint {
   float x;

@@ -83,6 +83,10 @@ static partial class Program
             { "SessionFollowsTheClipRoll", SessionFollowsTheClipRoll },
             { "DisposeStopsCallbacks", DisposeStopsCallbacks },
             { "CallbacksSurviveGarbageCollection", CallbacksSurviveGarbageCollection },
+            { "ReturnWithSessionOpen", ReturnWithSessionOpen },
+            { "ExitWithSessionOpen", ExitWithSessionOpen },
+            { "CollectedSessionIsReleased", CollectedSessionIsReleased },
+            { "HandlerExceptionsRaiseError", HandlerExceptionsRaiseError },
 #if UNITY
             { "UnityCallbacksAreMarked", UnityCallbacksAreMarked },
 #endif
