@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "session/tracking_options.h"
+#include "support/recorded_diagnostics.h"
 
 namespace {
 
@@ -45,12 +46,29 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"TooManyFrames", "detect=lost redetect=1001", kEvery, 5},
                       OptionCase{"NotANumber", "detect=lost redetect=5x", kEvery, 5},
                       OptionCase{"AFileName", "models/config.json", kEvery, 5},
-                      OptionCase{"UpperCase", "DETECT=LOST", kEvery, 5}),
+                      OptionCase{"UpperCase", "DETECT=LOST", kEvery, 5},
+                      OptionCase{"TrailingNewline", "detect=lost\n", kLost, 5},
+                      OptionCase{"CarriageReturnNewline", "detect=lost redetect=9\r\n", kLost, 9},
+                      OptionCase{"SurroundingBlanks", "  detect=lost  ", kLost, 5},
+                      OptionCase{"LinesOfOptions", "\tdetect=lost\n redetect=4 \n", kLost, 4}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackingOptions, DescribeNamesTheMode) {
   EXPECT_EQ(describe(parseTrackingOptions("")), "detect=every");
   EXPECT_EQ(describe(parseTrackingOptions("detect=lost redetect=8")), "detect=lost redetect=8");
+}
+
+// A host whose options are dropped is told why, when it asks for VISTREL_LOG=info.
+TEST(TrackingOptions, ATextNotTakenAsOptionsIsReportedAtInfo) {
+  const RecordedDiagnostics said(vistrel::DiagnosticLevel::info);
+  parseTrackingOptions("detect=lost fast");
+  const auto lines = said.containing("not taken as options");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"fast\""), std::string::npos) << lines[0];
+  for (const char* taken : {"detect=lost\r\n", "", "  ", static_cast<const char*>(nullptr)}) {
+    parseTrackingOptions(taken);
+  }
+  EXPECT_EQ(said.containing("not taken as options").size(), 1u) << "only the dropped text";
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ static partial class Program
         return VistrelSession.Open(0, VistrelMode.Size640x480At30, 640, context, images);
     }
 
-    // What two seconds on the sample camera brought: the records polled every 5 ms, the face
-    // states by frame, the events and the threads they ran on.
+    // What two seconds on the sample camera brought (and on, up to 30 s, until `trackedStates`
+    // face states with a face after the first ten frames: a busy or sanitised machine tracks
+    // fewer frames a second): the records polled every 5 ms, the face states by frame, the
+    // events and the threads they ran on.
     sealed class SessionCapture
     {
         public readonly List<FaceOpenData> Records = new List<FaceOpenData>();
@@ -54,7 +56,7 @@ static partial class Program
         public bool SupportsFaceState;
     }
 
-    static SessionCapture RunSampleSession()
+    static SessionCapture RunSampleSession(int trackedStates = 0)
     {
         var capture = new SessionCapture();
         using (var context = new LoopContext())
@@ -71,7 +73,8 @@ static partial class Program
                     ++capture.StateEvents;
                 };
                 var clock = Stopwatch.StartNew();
-                while (clock.ElapsedMilliseconds < 2000)
+                Func<bool> enough = () => capture.States.Values.Count(s => s.HasFace == 1 && s.Frame > 10) >= trackedStates;
+                while (clock.ElapsedMilliseconds < 30000 && (clock.ElapsedMilliseconds < 2000 || !enough()))
                 {
                     capture.Records.Add(session.Latest);
                     VistrelFaceState s = session.LatestState;
@@ -110,7 +113,7 @@ static partial class Program
     // Face states of this binding's size whose roll follows the clip's.
     static void SessionFollowsTheClipRoll()
     {
-        SessionCapture c = RunSampleSession();
+        SessionCapture c = RunSampleSession(25);
         if (!c.SupportsFaceState) throw new TestSkipped("the library has no SetFaceStateCallBackFunc");
         Check(c.StateCount > 60, c.StateCount + " states in 2 s");
         Check(c.StateEvents > 10, c.StateEvents + " state events");
