@@ -3,6 +3,7 @@
 // opened from inside a callback after that callback's Close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -226,6 +227,36 @@ TEST_F(HostContract, OpenInsideACallbackAfterItsCloseStartsTheNextSession) {
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(begunAfterClose.load(), 0);
   }
+}
+
+// The image pointer is valid and unchanged for the whole call, however long the host keeps it
+// and however many frames arrive meanwhile; afterwards the buffer is reused.
+std::atomic<int> slowImages{0};
+std::atomic<int> changedDuringCall{0};
+std::atomic<const unsigned char*> lastPointer{nullptr};
+std::atomic<int> pointerChanges{0};
+
+void onSlowImage(const unsigned char* image, int width, int height, int channels) {
+  const size_t bytes = static_cast<size_t>(width) * height * channels;
+  const std::vector<unsigned char> before(image, image + bytes);
+  std::this_thread::sleep_for(40ms);  // more than two frames of a 60 Hz camera
+  if (!std::equal(before.begin(), before.end(), image)) ++changedDuringCall;
+  if (lastPointer.exchange(image) != image) ++pointerChanges;
+  ++slowImages;
+}
+
+TEST_F(HostContract, AnImageStaysUnchangedUntilItsCallReturns) {
+  SetFaceImgDataCallBackFunc(&onSlowImage);
+  for (const int width : {640, 320}) {  // the working image itself, then a resized copy
+    SCOPED_TRACE("output width " + std::to_string(width));
+    slowImages = 0;
+    ASSERT_EQ(OpenFaceCap(0, 1, width), VISTREL_OPEN_STARTED);
+    EXPECT_TRUE(HostRecorder::waitFor([] { return slowImages.load() >= 12; }, 10s));
+    withinOrFail([] { Close(); }, 5s, "Close after slow image callbacks");
+    EXPECT_EQ(changedDuringCall.load(), 0);
+  }
+  // The camera image is delivered from the buffers that rotate, the resized one from one buffer.
+  EXPECT_GT(pointerChanges.load(), 2);
 }
 
 }  // namespace
