@@ -783,29 +783,27 @@ namespace Vistrel
             public Feed(SynchronizationContext context)
             {
                 Context = context;
-                RaiseFaceData = unused => {
-                    // Cleared before reading, so a record that arrives meanwhile posts again
-                    // instead of being missed.
-                    Volatile.Write(ref FaceDataPosted, 0);
-                    Action<FaceOpenData> handler;
-                    FaceOpenData record;
+                RaiseFaceData = Raiser(() => Volatile.Write(ref FaceDataPosted, 0),
+                                       () => FaceDataReceived, () => Latest);
+                RaiseFaceState = Raiser(() => Volatile.Write(ref FaceStatePosted, 0),
+                                        () => FaceStateReceived, () => LatestState);
+            }
+
+            // Raises the newest record on the events' context. The posted flag is cleared before
+            // reading, so a record that arrives meanwhile posts again instead of being missed.
+            private SendOrPostCallback Raiser<T>(Action clearPosted, Func<Action<T>> handler,
+                                                 Func<T> newest)
+            {
+                return unused => {
+                    clearPosted();
+                    Action<T> call;
+                    T record;
                     lock (Gate)
                     {
-                        handler = FaceDataReceived;
-                        record = Latest;
+                        call = handler();
+                        record = newest();
                     }
-                    if (!Disposed && handler != null) Raise(() => handler(record));
-                };
-                RaiseFaceState = unused => {
-                    Volatile.Write(ref FaceStatePosted, 0);
-                    Action<VistrelFaceState> handler;
-                    VistrelFaceState record;
-                    lock (Gate)
-                    {
-                        handler = FaceStateReceived;
-                        record = LatestState;
-                    }
-                    if (!Disposed && handler != null) Raise(() => handler(record));
+                    if (!Disposed && call != null) Raise(() => call(record));
                 };
             }
 

@@ -24,19 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A call that does not come back would also hang the process at exit, so it ends the test
-// program as a failure instead.
-template <typename Call>
-void withinOrFail(Call call, std::chrono::milliseconds limit, const char* what) {
-  auto done = std::async(std::launch::async, call);
-  if (done.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "FAILED: %s did not return within %lld ms (deadlock)\n", what,
-                 static_cast<long long>(limit.count()));
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-}
-
 // The host's side: one mutex guards its copy of the results, and its callbacks take it.
 std::mutex hostMutex;
 std::atomic<int> imagesBegun{0};
