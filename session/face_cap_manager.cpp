@@ -1,79 +1,20 @@
 #include "session/face_cap_manager.h"
 
 #include <chrono>
-#include <cstring>
-#include <exception>
 #include <system_error>
 
-#include <opencv2/imgproc.hpp>
-
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
-#include "diagnostics/diagnostic.h"
-#include "session/face_open_data.h"
-#include "session/thread_cpu_time.h"
-
-std::atomic<FaceCapManager*> sessionInstance{nullptr};
+namespace vistrel {
 
 namespace {
 
-std::int64_t steadyNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 constexpr auto kFramePoll = std::chrono::milliseconds(1);
-constexpr auto kOutputPeriod = std::chrono::milliseconds(16);
 constexpr auto kClosePause = std::chrono::milliseconds(50);
-// Larger frames than this are not a webcam's; refusing them keeps the copy size in range.
-constexpr int kMaxFrameSide = 16384;
-
-// Named threads let a profiler or a CPU measurement tell the session's threads apart.
-void nameThisThread(const char* name) {
-#if defined(__linux__)
-  pthread_setname_np(pthread_self(), name);
-#else
-  (void)name;
-#endif
-}
-
-// Set on the session's worker threads, whatever session they belong to.
-thread_local bool onSessionWorker = false;
-
-// One call into the host through the gate; nothing is called once the gate is closed.
-class GateVisit {
- public:
-  GateVisit(vistrel::CallbackGate& gate, std::uint64_t session, vistrel::CallbackGate::Worker who)
-      : gate_(gate), session_(session), who_(who), entered_(gate.enter(session, who)) {}
-  ~GateVisit() {
-    if (entered_) gate_.leave(session_, who_);
-  }
-  GateVisit(const GateVisit&) = delete;
-  GateVisit& operator=(const GateVisit&) = delete;
-  bool entered() const { return entered_; }
-
- private:
-  vistrel::CallbackGate& gate_;
-  std::uint64_t session_;
-  vistrel::CallbackGate::Worker who_;
-  bool entered_;
-};
-
-void reportSkippedFrame(bool& reported, const char* what) {
-  if (reported) return;
-  reported = true;
-  vistrel::diagnostic(vistrel::DiagnosticLevel::warning, "session",
-                      std::string("a frame could not be processed and was skipped: ") + what);
-}
 
 }  // namespace
 
-FaceCapManager::FaceCapManager() : faceState_(FaceStateEstimator::create()) {
-  sessionInstance.store(this);
-}
+thread_local bool FaceCapManager::onSessionWorker = false;
+
+FaceCapManager::FaceCapManager() = default;
 
 FaceCapManager::~FaceCapManager() {
 #if defined(_WIN32)
@@ -92,32 +33,59 @@ FaceCapManager::~FaceCapManager() {
     ending_.clear();
   }
 #endif
-  FaceCapManager* self = this;
-  sessionInstance.compare_exchange_strong(self, nullptr);
 }
 
 bool FaceCapManager::createModels(int threads) {
   if (modelsReady_.load()) return true;
-  if (!tracker_.createNetworks(threads)) return false;
+  if (!pipeline_.tracker().createNetworks(threads)) return false;
   modelsReady_.store(true);
   return true;
 }
 
-void FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
-                                   std::unique_ptr<LandmarkerStage> landmarker) {
-  if (running_.load()) return;
-  tracker_.setStages(std::move(detector), std::move(landmarker));
-  modelsReady_.store(tracker_.ready());
+vistrel::Status FaceCapManager::installModels(std::unique_ptr<DetectorStage> detector,
+                                              std::unique_ptr<LandmarkerStage> landmarker) {
+  if (!idle()) return vistrel::Status::refused;
+  pipeline_.tracker().setStages(std::move(detector), std::move(landmarker));
+  modelsReady_.store(pipeline_.tracker().ready());
+  return vistrel::Status::ok;
+}
+
+vistrel::Status FaceCapManager::setOutput(SessionOutput* output) {
+  if (!idle()) return vistrel::Status::refused;
+  output_ = output;
+  return vistrel::Status::ok;
+}
+
+vistrel::Status FaceCapManager::useCameraBackend(
+    std::shared_ptr<vistrel::camera::CaptureBackend> backend) {
+  if (!idle()) return vistrel::Status::refused;
+  std::lock_guard<std::mutex> lock(cameraMutex_);
+  camera_.useBackend(std::move(backend));
+  return vistrel::Status::ok;
+}
+
+vistrel::Status FaceCapManager::setTrackingOptions(const TrackingOptions& options) {
+  if (!idle()) return vistrel::Status::refused;
+  pipeline_.tracker().setOptions(options);
+  return vistrel::Status::ok;
+}
+
+// No session runs, and none is still ending: its threads are the only other users of what the
+// settings change.
+bool FaceCapManager::idle() {
+  if (running_.load()) return false;
+  std::lock_guard<std::mutex> lock(endedMutex_);
+  return liveWorkers_ == 0;
 }
 
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
   if (!modelsReady_.load()) return VISTREL_OPEN_NOT_INITIALISED;
-  // A session whose camera went away has ended but for its threads: a new one may replace it.
-  if (running_.load() && cameraLost_.load() && !onSessionWorker) close();
-  if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
   if (outputWidth < kMinOutputWidth || outputWidth > kMaxOutputWidth) {
     return VISTREL_OPEN_BAD_ARGUMENT;
   }
+  // A session whose camera went away has ended but for its threads: a new one may replace it.
+  if (running_.load() && cameraLost_.load() && !onSessionWorker) close();
+  if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
   if (cameraIndex < 0) return VISTREL_OPEN_BAD_CAMERA_INDEX;
   // Two sessions never overlap: a host thread waits here for the earlier workers. A callback
   // cannot wait for its own thread; the new processing thread waits for them instead.
@@ -138,7 +106,8 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     std::lock_guard<std::mutex> lock(cameraMutex_);
     if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
     cameraLost_.store(false);
-    if (camera_.open(cameraIndex, &FaceCapManager::onFrame, width, height, fps) != 0) {
+    const auto sink = [this](const vistrel::camera::Frame& frame) { onFrame(frame); };
+    if (camera_.open(cameraIndex, sink, width, height, fps) != 0) {
       return VISTREL_OPEN_CAMERA_FAILED;
     }
     cameraOpen_ = true;
@@ -186,7 +155,7 @@ int FaceCapManager::startWorkers(int outputWidth) {
 void FaceCapManager::close() {
   running_.store(false);
   handoff_.stop();
-  const vistrel::CallbackGate::Inside inside = gate_.close();
+  const CallbackGate::Inside inside = gate_.close();
   // A callback's Close: the threads see the flag and the last one out stops the camera.
   if (onSessionWorker) return;
   stopCamera();
@@ -197,20 +166,16 @@ void FaceCapManager::close() {
   std::thread output;
   {
     std::lock_guard<std::mutex> lock(threadsMutex_);
-    if (processingThread_.joinable()) {
-      if (inside[vistrel::CallbackGate::processing]) {
-        ending_.push_back(std::move(processingThread_));
+    const auto take = [this](std::thread& worker, bool held, std::thread& joined) {
+      if (!worker.joinable()) return;
+      if (held) {
+        ending_.push_back(std::move(worker));
       } else {
-        processing = std::move(processingThread_);
+        joined = std::move(worker);
       }
-    }
-    if (outputThread_.joinable()) {
-      if (inside[vistrel::CallbackGate::output]) {
-        ending_.push_back(std::move(outputThread_));
-      } else {
-        output = std::move(outputThread_);
-      }
-    }
+    };
+    take(processingThread_, inside[CallbackGate::processing], processing);
+    take(outputThread_, inside[CallbackGate::output], output);
   }
   for (std::thread* worker : {&processing, &output}) {
     if (worker->joinable()) worker->join();
@@ -281,7 +246,7 @@ void FaceCapManager::joinAll() {
 }
 
 // A session opened from a callback starts while workers of the one before may still run: they
-// end before this session's processing thread touches the tracker. The wait counts as a call
+// end before this session's processing thread touches the pipeline. The wait counts as a call
 // into the host, so that a Close meanwhile does not wait for it either. False when the session
 // was closed first.
 bool FaceCapManager::waitForEarlierWorkers(const Run& run) {
@@ -292,13 +257,13 @@ bool FaceCapManager::waitForEarlierWorkers(const Run& run) {
     ending_.clear();
   }
   if (earlier.empty()) return true;
-  if (!gate_.enter(run.number, vistrel::CallbackGate::processing)) {
+  if (!gate_.enter(run.number, CallbackGate::processing)) {
     std::lock_guard<std::mutex> lock(threadsMutex_);
     for (std::thread& worker : earlier) ending_.push_back(std::move(worker));
     return false;
   }
   for (std::thread& worker : earlier) worker.join();
-  gate_.leave(run.number, vistrel::CallbackGate::processing);
+  gate_.leave(run.number, CallbackGate::processing);
   return true;
 }
 
@@ -335,138 +300,4 @@ void FaceCapManager::endThreadsAtUnload() {
 }
 #endif
 
-void FaceCapManager::onFrame(const vtcamera::Frame& frame) {
-  FaceCapManager* session = sessionInstance.load();
-  if (session == nullptr) return;
-  if (frame.endOfStream) {  // the device went away: no frame will come
-    session->cameraLost_.store(true);
-    return;
-  }
-  const int width = frame.width;
-  const int height = frame.height;
-  const int channels = frame.channels;
-  // Only 1 to 4 bytes per pixel have a conversion; other frames are not stored at all.
-  if (frame.data == nullptr || channels < 1 || channels > 4) return;
-  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
-  if (frame.stride < static_cast<size_t>(width) * static_cast<size_t>(channels)) return;
-  session->handoff_.store(frame.data, width, height, channels, frame.stride,
-                          frame.rows == vtcamera::RowOrder::bottomUp,
-                          {steadyNanoseconds(), frame.timestamp});
-}
-
-// Waits for each newest frame (the camera's thread wakes it), tracks it, publishes the result
-// and hands the image on. Frames arriving meanwhile replace one another: only the newest counts.
-void FaceCapManager::processingLoop(std::shared_ptr<Run> run, int outputWidth) {
-  nameThisThread("vt-processing");
-  onSessionWorker = true;
-  FaceResult result;
-  VistrelFaceState state{};
-  uint32_t frameNumber = 0;
-  cv::Mat working;
-  cv::Mat resized;
-  int outputHeight = 0;
-  bool reported = false;
-  FrameStamp stamp;
-  if (waitForEarlierWorkers(*run)) {
-    tracker_.reset();
-    if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
-  }
-  while (current(*run) && handoff_.take(working, stamp)) {
-    if (!current(*run)) break;
-    if (!firstFrameTaken_.load()) {
-      // The image size the host receives follows the first frame's aspect.
-      outputHeight =
-          static_cast<int>(static_cast<float>(working.rows) / static_cast<float>(working.cols) *
-                           static_cast<float>(outputWidth));
-      firstFrameTaken_.store(true);
-    }
-    try {
-      const std::int64_t stepStart = threadCpuNanoseconds();
-      tracker_.track(working, result);
-      trackingCpuNs_.fetch_add(threadCpuNanoseconds() - stepStart, std::memory_order_relaxed);
-      result.frameArrivalNs = stamp.arrivalNs;
-      if (faceState_) {
-        state = faceState_->estimate(tracker_.hasMesh() ? tracker_.mesh() : nullptr, working.cols,
-                                     working.rows, ++frameNumber, stamp.captureTime);
-      }
-      {
-        std::lock_guard<std::mutex> lock(resultMutex_);
-        resultSlot_ = result;
-        faceStateSlot_ = state;
-      }
-      deliverImage(*run, result, working, outputWidth, outputHeight, resized);
-    } catch (const std::exception& e) {
-      reportSkippedFrame(reported, e.what());
-    }
-  }
-  tracker_.setRoll(0.0f);
-  leaveSession(*run);
-}
-
-// Draws the face box and hands the image on: the working image itself when it already has the
-// output size, otherwise its resized copy (both continuous, so the host reads them directly).
-void FaceCapManager::deliverImage(const Run& run, const FaceResult& result, cv::Mat& working,
-                                  int outputWidth, int outputHeight, cv::Mat& resized) {
-  if (result.hasFace) {
-    // Right and bottom are exclusive: the box drawn is exactly the record's.
-    const cv::Rect box(result.faceLeft, result.faceTop, result.faceRight - result.faceLeft,
-                       result.faceBottom - result.faceTop);
-    cv::rectangle(working, box, cv::Scalar(255, 0, 0), 2, cv::LINE_8, 0);
-  }
-  SessionImageCallback callback = imageCallback_.load();
-  if (callback == nullptr || outputHeight <= 0) return;
-  const cv::Mat* source = &working;
-  if (working.cols != outputWidth || working.rows != outputHeight) {
-    cv::resize(working, resized, cv::Size(outputWidth, outputHeight), 0, 0, cv::INTER_LINEAR);
-    source = &resized;
-  }
-  if (!source->isContinuous()) {
-    source->copyTo(resized);
-    source = &resized;
-  }
-  const GateVisit visit(gate_, run.number, vistrel::CallbackGate::processing);
-  if (visit.entered()) callback(&result, source->data, outputWidth, outputHeight, 3);
-}
-
-void FaceCapManager::outputLoop(std::shared_ptr<Run> run) {
-  nameThisThread("vt-output");
-  onSessionWorker = true;
-  FaceResult latest;
-  FaceOpenData data;
-  std::memset(&data, 0, sizeof data);
-  // Until the first result the state says only its size and version.
-  VistrelFaceState state{};
-  state.size = sizeof(VistrelFaceState);
-  state.version = VISTREL_FACE_STATE_VERSION;
-  while (current(*run)) {
-    std::this_thread::sleep_for(kOutputPeriod);
-    if (!firstFrameTaken_.load() || !current(*run)) continue;
-    bool fresh = false;
-    {
-      std::lock_guard<std::mutex> lock(resultMutex_);
-      if (resultSlot_.updated) {
-        latest = resultSlot_;
-        state = faceStateSlot_;
-        resultSlot_.updated = false;
-        fresh = true;
-      }
-    }
-    if (cameraLost_.load()) {  // no camera, so no face; the points stay as a lost face leaves them
-      latest.hasFace = false;
-      latest.updated = false;
-    }
-    fillFaceOpenData(latest, data);
-    const GateVisit visit(gate_, run->number, vistrel::CallbackGate::output);
-    if (!visit.entered()) break;
-    SessionFaceDataCallback callback = faceDataCallback_.load();
-    if (callback != nullptr) callback(&data);
-    // Right after the record of the same result, so a host can pair the two.
-    SessionFaceStateCallback stateCallback = faceStateCallback_.load();
-    if (stateCallback != nullptr) stateCallback(&state);
-    SessionLatencySink latency = latencySink_.load();
-    if (fresh && latency != nullptr) {
-      latency(static_cast<double>(steadyNanoseconds() - latest.frameArrivalNs) * 1e-6);
-    }
-  }
-  leaveSession(*run);
-}
+}  // namespace vistrel

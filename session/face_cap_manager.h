@@ -14,13 +14,16 @@
 #include <opencv2/core/mat.hpp>
 
 #include "camera/vt_cap.h"
-#include "face_state/face_state_estimator.h"
+#include "diagnostics/status.h"
 #include "session/callback_gate.h"
-#include "session/face_result.h"
-#include "session/face_tracker.h"
 #include "session/frame_handoff.h"
-#include "session/tracking_stages.h"
+#include "session/session_output.h"
+#include "tracking/face_result.h"
+#include "tracking/frame_pipeline.h"
+#include "tracking/tracking_stages.h"
 #include "vistrel/vistrel.h"
+
+namespace vistrel {
 
 // The widths OpenFaceCap can deliver: at least 2 keeps a 4:3 image's height at 1 or more, at
 // most 16384 keeps the output buffer within a webcam's range.
@@ -30,33 +33,25 @@ constexpr int kMaxOutputWidth = 16384;
 // callback before it answers VISTREL_OPEN_STILL_ENDING.
 constexpr int kEndingWaitMs = 1000;
 
-using SessionImageCallback = void (*)(const FaceResult* result, const unsigned char* image,
-                                      int width, int height, int channels);
-using SessionFaceDataCallback = void (*)(const FaceOpenData* data);
-using SessionFaceStateCallback = void (*)(const VistrelFaceState* state);
-// Told, for each record that carries a new result, how long ago that result's frame entered the
-// camera sink (milliseconds). For measurements; called on the output thread.
-using SessionLatencySink = void (*)(double milliseconds);
-
-// Owns the camera, the face tracker, the newest frame and the newest result, and runs a capture
-// session's two threads:
-// - the processing thread sleeps until the camera's thread hands it a frame, tracks it (the
-//   tracker's step), publishes the result and hands the image on;
+// Owns the camera, the frame pipeline, the newest frame and the newest result, and runs a
+// capture session's two threads:
+// - the processing thread sleeps until the camera's thread hands it a frame, runs it through
+//   the frame pipeline (tracking/frame_pipeline.h: the tracking step and the face state),
+//   publishes the result and hands the image on;
 // - the output thread sends a FaceOpenData about every 16 ms from the first frame on, and right
 //   after it the VistrelFaceState of the same result.
-// The face state (pose, expressions, gaze) is computed on the processing thread from the
-// tracker's mesh and published with the result.
-// The camera's thread only converts and stores frames. The threads meet in two guarded places
-// (the frame handoff and the result slot) and in atomic flags.
+// Both hand what they deliver to the session's output (session/session_output.h).
+// The camera's thread only converts and stores frames, through a sink bound to this object. The
+// threads meet in two guarded places (the frame handoff and the result slot) and in atomic flags.
 //
-// Ending a session never waits on the host: close() closes the callback gate (no callback
-// begins after it), stops the camera and joins the workers that were not inside a host
-// callback; a worker still inside one ends by itself once the host lets it return. From one of
-// the session's own threads (a host callback calling Close) close() only closes the gate and
-// the last worker out stops the camera. open() waits, at most kEndingWait, for workers of
-// earlier sessions that are still inside a callback. Opened from inside a callback, the new
-// session cannot wait for the thread it is called on: its processing thread waits for the
-// earlier workers instead, before it touches the tracker.
+// Ending a session never waits on the host: close() closes the callback gate (no call into the
+// output begins after it), stops the camera and joins the workers that were not inside a call
+// into the output; a worker still inside one ends by itself once the host lets it return. From
+// one of the session's own threads (a host callback calling Close) close() only closes the gate
+// and the last worker out stops the camera. open() waits, at most kEndingWaitMs, for workers of
+// earlier sessions that are still inside a call. Opened from inside a callback, the new session
+// cannot wait for the thread it is called on: its processing thread waits for the earlier
+// workers instead, before it touches the pipeline.
 class FaceCapManager {
  public:
   FaceCapManager();
@@ -67,45 +62,49 @@ class FaceCapManager {
   // Creates the detector and the landmark stage once. False when a network cannot be loaded;
   // the session then stays without models and open() answers VISTREL_OPEN_NOT_INITIALISED.
   bool createModels(int threads);
-  // Puts other stages in place of the networks (tests); only while no session runs.
-  void installModels(std::unique_ptr<DetectorStage> detector,
-                     std::unique_ptr<LandmarkerStage> landmarker);
+  // Puts other stages in place of the networks (tests); refused while a session runs or ends.
+  vistrel::Status installModels(std::unique_ptr<DetectorStage> detector,
+                                std::unique_ptr<LandmarkerStage> landmarker);
   bool modelsReady() const { return modelsReady_.load(); }
 
   // One of the VISTREL_OPEN_* codes.
   int open(int cameraIndex, int width, int height, int fps, int outputWidth);
   // Stops the camera and returns once the session's threads have ended, but for a thread that
-  // is inside a host callback: it is left to finish that call. From one of those threads it
-  // only asks them to stop.
+  // is inside a call into the output: it is left to finish that call. From one of those threads
+  // it only asks them to stop.
   void close();
   bool running() const { return running_.load(); }
 
-  void setImageCallback(SessionImageCallback callback) { imageCallback_.store(callback); }
-  void setFaceDataCallback(SessionFaceDataCallback callback) { faceDataCallback_.store(callback); }
-  void setFaceStateCallback(SessionFaceStateCallback callback) {
-    faceStateCallback_.store(callback);
-  }
-  void setLatencySink(SessionLatencySink sink) { latencySink_.store(sink); }
+  // Where the results go (null: nowhere); not owned, it outlives every session. Refused while a
+  // session runs or ends.
+  vistrel::Status setOutput(SessionOutput* output);
 
   // Both wait while a closing session's camera stops.
   int cameraList(char* buffer, int* length);
   int cameraCount();
-  vtcamera::vtCap& camera() { return camera_; }
+  // The capture framework the camera uses from the next open() on (tests and tools use a
+  // simulated one); refused while a session runs or ends.
+  vistrel::Status useCameraBackend(std::shared_ptr<vistrel::camera::CaptureBackend> backend);
 
-  // The camera's frame sink; reaches the session through sessionInstance.
-  static void onFrame(const vtcamera::Frame& frame);
-
-  // The tracking step the processing thread runs; only touched while no session runs.
-  FaceTracker& tracker() { return tracker_; }
-  // CPU the processing thread has spent inside the tracking step since this object was made
-  // (nanoseconds; may be read while a session runs): what the loop around the step costs is
-  // the thread's own CPU less this.
+  // How the tracking step runs (Init's options); refused while a session runs or ends.
+  vistrel::Status setTrackingOptions(const TrackingOptions& options);
+  // The tracking step the processing thread runs (its options and counters); its detections()
+  // may be read while a session runs.
+  const FaceTracker& tracker() const { return pipeline_.tracker(); }
+  // CPU the processing thread has spent inside the frame pipeline (the tracking step and the
+  // face state) since this object was made (nanoseconds; may be read while a session runs):
+  // what the loop around the pipeline costs is the thread's own CPU less this.
   std::int64_t trackingCpuNs() const { return trackingCpuNs_.load(std::memory_order_relaxed); }
   // The face state the processing thread computes (null if it could not be set up); only read
   // while no session runs.
-  const FaceStateEstimator* faceState() const { return faceState_ ? &*faceState_ : nullptr; }
+  const FaceStateEstimator* faceState() const { return pipeline_.faceState(); }
 
  private:
+  // The camera's frame sink, bound to this session when the camera opens.
+  void onFrame(const vistrel::camera::Frame& frame);
+  bool idle();
+  // Set on the session's worker threads, whatever session they belong to.
+  static thread_local bool onSessionWorker;
   // One session's worker threads: its number and how many of them are still running.
   struct Run {
     explicit Run(std::uint64_t n) : number(n) {}
@@ -131,12 +130,9 @@ class FaceCapManager {
   std::mutex resultMutex_;
   FaceResult resultSlot_;
   VistrelFaceState faceStateSlot_{};  // published with resultSlot_, under resultMutex_
-  std::atomic<SessionFaceStateCallback> faceStateCallback_{nullptr};
-  std::optional<FaceStateEstimator> faceState_;  // processing thread only
-  std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
-  std::atomic<SessionLatencySink> latencySink_{nullptr};
-  vtcamera::vtCap camera_;
-  FaceTracker tracker_;
+  SessionOutput* output_ = nullptr;   // set only while no session runs
+  vistrel::camera::vtCap camera_;
+  FramePipeline pipeline_;  // the processing thread's while a session runs
   std::atomic<std::int64_t> trackingCpuNs_{0};
   std::atomic<bool> modelsReady_{false};
   std::atomic<bool> running_{false};
@@ -145,7 +141,7 @@ class FaceCapManager {
   std::uint64_t cameraSession_ = 0;        // the session that opened it; guarded by cameraMutex_
   std::atomic<std::uint64_t> session_{0};  // number of the newest session
   std::uint64_t sessionsStarted_ = 0;
-  vistrel::CallbackGate gate_;
+  CallbackGate gate_;
   std::mutex endedMutex_;
   std::condition_variable workerEnded_;
   int liveWorkers_ = 0;      // worker threads of any session still running; under endedMutex_
@@ -153,13 +149,11 @@ class FaceCapManager {
   FrameHandoff handoff_;
   std::atomic<bool> cameraLost_{false};  // the stream ended by itself (device unplugged)
   std::atomic<bool> firstFrameTaken_{false};
-  std::atomic<SessionImageCallback> imageCallback_{nullptr};
   std::thread processingThread_;
   std::thread outputThread_;
-  // Workers of ended sessions that were inside a host callback when their session was closed;
-  // joined by the next open() or the next session's processing thread.
+  // Workers of ended sessions that were inside a call into the output when their session was
+  // closed; joined by the next open() or the next session's processing thread.
   std::vector<std::thread> ending_;
 };
 
-// The library's session object; set by its constructor, cleared by its destructor.
-extern std::atomic<FaceCapManager*> sessionInstance;
+}  // namespace vistrel

@@ -13,6 +13,8 @@
 
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct ReceivedImage {
   int width = 0;
   int height = 0;
@@ -92,3 +94,5 @@ void withinOrFail(Call call, std::chrono::milliseconds limit, const char* what) 
     std::_Exit(1);
   }
 }
+
+}  // namespace vistrel

@@ -19,6 +19,8 @@
 #include "interface/vistrel_testing.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -247,3 +249,5 @@ TEST_F(HostContract, AnImageStaysUnchangedUntilItsCallReturns) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "interface/library.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -96,3 +98,5 @@ TEST_F(PreviewCalls, CallsFromAnotherThreadAreRefusedWhileTheOwnerDraws) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "preview/preview_geometry.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kZoomStep = 10.0f;
@@ -206,3 +208,5 @@ TEST(CreateGeometry, SidesFromOneTo16384AndPositionsWithinTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include "preview/preview_window.h"
 #include "preview_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 WindowSize realSize(GLFWwindow* window) {
@@ -343,3 +345,5 @@ TEST_F(PreviewTest, TheWholeScreenAndAWindowPartlyOffItAreAccepted) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

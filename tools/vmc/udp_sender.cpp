@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+namespace vistrel {
+
 namespace {
 
 #if defined(_WIN32)
@@ -136,3 +138,5 @@ bool UdpSender::send(const char* data, size_t size) {
   ++sent_;
   return true;
 }
+
+}  // namespace vistrel

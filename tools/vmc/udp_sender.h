@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vistrel {
+
 class UdpSender {
  public:
   UdpSender() = default;
@@ -35,3 +37,5 @@ class UdpSender {
   uint64_t dropped_ = 0;
   std::atomic<int> lastError_{0};  // errno (WSAGetLastError on Windows) of the last refusal
 };
+
+}  // namespace vistrel

@@ -1,9 +1,11 @@
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 
 #include <cstdlib>
 #include <sstream>
 
 #include "diagnostics/diagnostic.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -74,3 +76,5 @@ std::string describe(const TrackingOptions& options) {
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
   return text.str();
 }
+
+}  // namespace vistrel

@@ -1,8 +1,10 @@
 // Init's text as tracking options: only a text made wholly of known options changes anything.
 #include <gtest/gtest.h>
 
-#include "session/tracking_options.h"
 #include "support/recorded_diagnostics.h"
+#include "tracking/tracking_options.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -72,3 +74,5 @@ TEST(TrackingOptions, ATextNotTakenAsOptionsIsReportedAtInfo) {
 }
 
 }  // namespace
+
+}  // namespace vistrel
