@@ -27,4 +27,9 @@ CallbackGate::Inside CallbackGate::close() {
   return inside_;
 }
 
+CallbackGate::Inside CallbackGate::inside() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inside_;
+}
+
 }  // namespace vistrel

@@ -26,6 +26,9 @@ class CallbackGate {
   void leave(std::uint64_t session, Worker worker);
   // Closes the gate and tells which workers of the current session are inside.
   Inside close();
+  // Which workers of the current session are inside now. Once the gate is closed, a worker
+  // found outside stays outside.
+  Inside inside();
 
  private:
   std::mutex mutex_;

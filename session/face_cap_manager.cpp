@@ -155,13 +155,15 @@ int FaceCapManager::startWorkers(int outputWidth) {
 void FaceCapManager::close() {
   running_.store(false);
   handoff_.stop();
-  const CallbackGate::Inside inside = gate_.close();
+  gate_.close();
   // A callback's Close: the threads see the flag and the last one out stops the camera.
   if (onSessionWorker) return;
   stopCamera();
   std::this_thread::sleep_for(kClosePause);
-  // A worker inside a host callback may be waiting for this very thread (a lock the host holds
-  // around Close): it is not joined, and finishes its call after Close has returned.
+  // A worker still inside a host callback after the pause may be waiting for this very thread
+  // (a lock the host holds around Close): it is not joined, and finishes its call after Close
+  // has returned. One that has left its callback meanwhile begins no other and is joined.
+  const CallbackGate::Inside inside = gate_.inside();
   std::thread processing;
   std::thread output;
   {

@@ -284,15 +284,15 @@ VISTREL_API void Init(const char* text);
 VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth);
 
 /*
- * Stops the running session, if any: the camera stops, no callback begins after Close has
- * returned, and Close returns once the session's threads have ended (at least 50 ms), except a
- * thread that is inside one of the host's callbacks at that moment: Close never waits for a
- * callback, which may finish after Close has returned (so a host may hold a lock its callbacks
- * take while it calls Close). The next OpenFaceCap waits at most a second for such a thread and
- * otherwise answers VISTREL_OPEN_STILL_ENDING.
- * Called from inside a callback it only asks the session to stop and returns at once; the
- * session then ends by itself. OpenFaceCap called next, in the same callback, starts the next
- * session (its tracking begins once the callback has returned).
+ * Stops the running session, if any: the camera stops, no callback begins once Close has
+ * started, and Close returns once the session's threads have ended (at least 50 ms), except a
+ * thread that is still inside one of the host's callbacks after those 50 ms: Close never waits
+ * for a callback, which may then finish after Close has returned (so a host may hold a lock its
+ * callbacks take while it calls Close). The next OpenFaceCap waits at most a second for such a
+ * thread and otherwise answers VISTREL_OPEN_STILL_ENDING. Called from inside a callback it only
+ * asks the session to stop and returns at once; the session then ends by itself. OpenFaceCap called
+ * next, in the same callback, starts the next session (its tracking begins once the callback has
+ * returned).
  */
 VISTREL_API void Close(void);
 
