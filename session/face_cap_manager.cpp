@@ -64,6 +64,12 @@ vistrel::Status FaceCapManager::useCameraBackend(
   return vistrel::Status::ok;
 }
 
+bool FaceCapManager::requestCalibration() {
+  if (!running_.load() || cameraLost_.load()) return false;
+  calibrationRequested_.store(true);
+  return true;
+}
+
 vistrel::Status FaceCapManager::setTrackingOptions(const TrackingOptions& options) {
   if (!idle()) return vistrel::Status::refused;
   pipeline_.tracker().setOptions(options);
@@ -113,6 +119,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     cameraOpen_ = true;
     cameraSession_ = number;
   }
+  calibrationRequested_.store(false);
   handoff_.restart();
   firstFrameTaken_.store(false);
   session_.store(number);
