@@ -20,20 +20,14 @@
  * ImshowImg and CloseImgWindow do nothing. The callbacks may call Close, and then OpenFaceCap to
  * start the next session (to switch cameras, say).
  *
- * Where a host written for the first ten functions sees a difference (README, "Compatibility
- * notes", gives the reasons):
- *   - GetCameras takes a positive *length as the buffer's size (-1 and the size it needs when
- *     the list does not fit); camera indices count only usable cameras, without gaps.
- *   - Close does not wait for a callback that is running (it may finish after Close returns),
- *     and no callback begins after Close has returned; OpenFaceCap may then answer 6.
- *   - OpenFaceCap answers 4 for a mode outside 0 to 5 or an outputWidth outside 2 to 16384, and
- *     5 when a thread cannot start; after the camera is lost it opens without a Close, and
- *     `updated` drops to 0 from the loss on.
- *   - The image pointer is valid and unchanged only during the call (see FaceImgDataCallBack).
- *   - The face box drawn on the images is one pixel smaller (its right and bottom edges are
- *     exclusive); GetCameras leaves the locale alone; the Init text may carry options.
- *   - The preview shows only images that arrive after it opened, accepts sizes 1 to 16384
- *     whatever the screen, and reads rows tightly packed.
+ * Differences a host written for the first ten functions sees (reasons: README, "Compatibility
+ * notes"): GetCameras reads a positive *length as the buffer size, and numbers usable cameras
+ * without gaps; Close never waits for a running callback (OpenFaceCap may then answer 6);
+ * OpenFaceCap answers 4 and 5 as below, and opens without a Close once the camera is lost, when
+ * `updated` drops to 0; the image pointer is valid only during its call; the face box drawn is one
+ * pixel smaller; the locale is left alone; the Init text may carry options; the preview shows only
+ * images that arrive after it opened, takes sizes 1 to 16384 whatever the screen, and reads rows
+ * tightly packed.
  *
  * The library's version is VISTREL_VERSION in vistrel/version.h, installed beside this header.
  *
@@ -392,15 +386,11 @@ VISTREL_API void Init(const char* text);
 VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth);
 
 /*
- * Stops the running session, if any: the camera stops, no callback begins once Close has
- * started, and Close returns once the session's threads have ended (at least 50 ms), except a
- * thread that is still inside one of the host's callbacks after those 50 ms: Close never waits
- * for a callback, which may then finish after Close has returned (so a host may hold a lock its
- * callbacks take while it calls Close). The next OpenFaceCap waits at most a second for such a
- * thread and otherwise answers VISTREL_OPEN_STILL_ENDING. Called from inside a callback it only
- * asks the session to stop and returns at once; the session then ends by itself. OpenFaceCap called
- * next, in the same callback, starts the next session (its tracking begins once the callback has
- * returned).
+ * Stops the running session, if any: no callback begins once Close has started, the camera
+ * stops, and Close returns once the session's threads have ended (at least 50 ms), but for one
+ * still inside a host callback after those 50 ms, which may finish after Close has returned (so
+ * a host may hold a lock its callbacks take around Close). From inside a callback Close only asks
+ * the session to stop; an OpenFaceCap next, in the same callback, starts the next session.
  */
 VISTREL_API void Close(void);
 
