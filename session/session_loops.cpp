@@ -95,7 +95,14 @@ void FaceCapManager::processingLoop(std::shared_ptr<Run> run, int outputWidth) {
   int outputHeight = 0;
   bool reported = false;
   FrameStamp stamp;
-  if (waitForEarlierWorkers(*run)) pipeline_.reset();  // every session learns its user afresh
+  if (waitForEarlierWorkers(*run)) {
+    pipeline_.reset();  // every session learns its user's neutral afresh
+    // The last session's final result may not have been sent: it is not this session's first.
+    // Cleared here, once the earlier workers have ended, so none of them publishes after it.
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    resultSlot_ = FaceResult{};
+    faceStateSlot_ = VistrelFaceState{};
+  }
   while (current(*run) && handoff_.take(working, stamp)) {
     if (!current(*run)) break;
     if (!firstFrameTaken_.load()) {
