@@ -1,6 +1,7 @@
 // The exported functions. Each one catches everything: nothing is thrown at the host.
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "interface/library.h"
 #include "tracking/tracking_options.h"
@@ -23,12 +24,31 @@ constexpr CameraMode kModes[] = {
 };
 constexpr int kModeCount = static_cast<int>(sizeof kModes / sizeof kModes[0]);
 
-// Two host threads calling Init at once must not create the networks twice. The camera
-// functions take no lock: a host calls them from one thread (a lock would deadlock a host that
-// calls Close from inside its own callback while the session waits for that callback).
+// Two host threads calling Init at once must not create the networks twice.
 std::mutex& initMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// The camera and session functions run one at a time, whatever threads call them, so every
+// interleaving gives the results of some order of the same calls. Holding it never means
+// waiting on a host callback for long: Close does not wait for one, and OpenFaceCap waits at
+// most a second for the previous session's threads.
+std::mutex& sessionCallsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The preview functions, likewise. A window's drawing context belongs to the thread that made
+// it: from any other thread ImshowImg and CloseImgWindow do nothing.
+std::mutex& previewCallsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::thread::id previewThread;  // under previewCallsMutex()
+
+bool onPreviewThread() {
+  return std::this_thread::get_id() == previewThread;
 }
 
 template <typename Result, typename Body>
@@ -63,12 +83,14 @@ VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth) {
     if (!libraryState().initialised.load()) return VISTREL_OPEN_NOT_INITIALISED;
     if (mode < 0 || mode >= kModeCount) return VISTREL_OPEN_BAD_ARGUMENT;
     const CameraMode& m = kModes[mode];
+    std::lock_guard<std::mutex> lock(sessionCallsMutex());
     return librarySession().open(cameraIndex, m.width, m.height, m.fps, outputWidth);
   });
 }
 
 VISTREL_API void Close(void) {
   guarded(0, [] {
+    std::lock_guard<std::mutex> lock(sessionCallsMutex());
     librarySession().close();
     return 0;
   });
@@ -77,12 +99,16 @@ VISTREL_API void Close(void) {
 VISTREL_API int GetCameras(char* buffer, int* length) {
   return guarded(-1, [&] {
     if (buffer == nullptr || length == nullptr) return -1;
+    std::lock_guard<std::mutex> lock(sessionCallsMutex());
     return librarySession().cameraList(buffer, length);
   });
 }
 
 VISTREL_API int GetCamerasCount(void) {
-  return guarded(-1, [] { return librarySession().cameraCount(); });
+  return guarded(-1, [] {
+    std::lock_guard<std::mutex> lock(sessionCallsMutex());
+    return librarySession().cameraCount();
+  });
 }
 
 VISTREL_API void SetFaceImgDataCallBackFunc(FaceImgDataCallBack callback) {
@@ -110,9 +136,11 @@ VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int p
   return guarded(false, [&] {
     LibraryState& state = libraryState();
     if (!state.initialised.load()) return false;
+    std::lock_guard<std::mutex> lock(previewCallsMutex());
     if (state.windowOpen.load()) return true;
     const bool open = state.preview.create(title != nullptr ? title : "", width, height, posX, posY,
                                            flipMode, pollEvents);
+    if (open) previewThread = std::this_thread::get_id();
     state.windowOpen.store(open);
     return open;
   });
@@ -121,7 +149,8 @@ VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int p
 VISTREL_API void ImshowImg(void) {
   guarded(0, [] {
     LibraryState& state = libraryState();
-    if (!state.windowOpen.load()) return 0;
+    std::lock_guard<std::mutex> previewLock(previewCallsMutex());
+    if (!state.windowOpen.load() || !onPreviewThread()) return 0;
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -151,7 +180,8 @@ VISTREL_API void ImshowImg(void) {
 VISTREL_API void CloseImgWindow(void) {
   guarded(0, [] {
     LibraryState& state = libraryState();
-    if (!state.windowOpen.load()) return 0;
+    std::lock_guard<std::mutex> previewLock(previewCallsMutex());
+    if (!state.windowOpen.load() || !onPreviewThread()) return 0;
     state.preview.close();
     state.windowOpen.store(false);
     std::lock_guard<std::mutex> lock(state.imageMutex);

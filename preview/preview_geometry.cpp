@@ -14,14 +14,10 @@ bool aspectDiffers(WindowSize image, WindowSize window) {
   return aspectTenths(image.width, image.height) != aspectTenths(window.width, window.height);
 }
 
-bool windowGeometryAcceptable(WindowSize size, WindowPos position, WindowSize screen) {
-  const bool screenKnown = screen.width > 0 && screen.height > 0;
-  const int maxWidth =
-      screenKnown ? std::min(screen.width, kMaxCreatedWindowSide) : kMaxCreatedWindowSide;
-  const int maxHeight =
-      screenKnown ? std::min(screen.height, kMaxCreatedWindowSide) : kMaxCreatedWindowSide;
+bool windowGeometryAcceptable(WindowSize size, WindowPos position) {
   const auto within = [](int value, int low, int high) { return value >= low && value <= high; };
-  return within(size.width, 1, maxWidth) && within(size.height, 1, maxHeight) &&
+  return within(size.width, 1, kMaxCreatedWindowSide) &&
+         within(size.height, 1, kMaxCreatedWindowSide) &&
          within(position.x, -kMaxWindowOffset, kMaxWindowOffset) &&
          within(position.y, -kMaxWindowOffset, kMaxWindowOffset);
 }

@@ -39,11 +39,11 @@ constexpr int kMinWindowSide = 50;
 constexpr int kMaxCreatedWindowSide = 16384;
 constexpr int kMaxWindowOffset = 16384;
 
-// True when a window of `size` at `position` may be created: each side from 1 to the screen's
-// (the box around every monitor; {0, 0} when it is not known, then kMaxCreatedWindowSide), and
-// each coordinate within +-kMaxWindowOffset, so that a window may sit partly or wholly off
-// screen but never where the window system's coordinates overflow.
-bool windowGeometryAcceptable(WindowSize size, WindowPos position, WindowSize screen);
+// True when a window of `size` at `position` may be created: each side from 1 to
+// kMaxCreatedWindowSide, whatever the screen's size (the window is sized to the pictures
+// later anyway), and each coordinate within +-kMaxWindowOffset, so that a window may sit
+// partly or wholly off screen but never where the window system's coordinates overflow.
+bool windowGeometryAcceptable(WindowSize size, WindowPos position);
 
 // Window size after a vertical scroll of scrollY units: the width changes by zoomStep per unit,
 // the height follows the picture's ratio, and the result is kept within the limits above.

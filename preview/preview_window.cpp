@@ -26,26 +26,6 @@ PreviewWindow* ownerOf(GLFWwindow* window) {
   return static_cast<PreviewWindow*>(glfwGetWindowUserPointer(window));
 }
 
-// The box around every monitor, in screen coordinates; {0, 0} when GLFW reports none.
-WindowSize screenSize() {
-  int count = 0;
-  GLFWmonitor** monitors = glfwGetMonitors(&count);
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool any = false;
-  for (int i = 0; i < count; ++i) {
-    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
-    if (mode == nullptr) continue;
-    int x = 0, y = 0;
-    glfwGetMonitorPos(monitors[i], &x, &y);
-    left = any ? std::min(left, x) : x;
-    top = any ? std::min(top, y) : y;
-    right = any ? std::max(right, x + mode->width) : x + mode->width;
-    bottom = any ? std::max(bottom, y + mode->height) : y + mode->height;
-    any = true;
-  }
-  return any ? WindowSize{right - left, bottom - top} : WindowSize{0, 0};
-}
-
 }  // namespace
 
 void PreviewWindow::enable() {
@@ -59,9 +39,8 @@ bool PreviewWindow::isOpen() const {
 bool PreviewWindow::create(const char* title, int width, int height, int posX, int posY,
                            int flipMode, bool pollEvents) {
   if (!enabled_) return false;
-  // Geometry no window can have is refused before anything is stored or created; the screen's
-  // own size is checked once GLFW can tell it, still before any window exists.
-  if (!windowGeometryAcceptable({width, height}, {posX, posY}, {0, 0})) return false;
+  // Geometry no window can have is refused before anything is stored or created.
+  if (!windowGeometryAcceptable({width, height}, {posX, posY})) return false;
   const auto takeSettings = [&] {
     windowWidth_ = width;
     windowHeight_ = height;
@@ -82,10 +61,6 @@ bool PreviewWindow::create(const char* title, int width, int height, int posX, i
 
   if (!glfwInit()) {
     takeSettings();
-    return false;
-  }
-  if (!windowGeometryAcceptable({width, height}, {posX, posY}, screenSize())) {
-    glfwTerminate();
     return false;
   }
   takeSettings();

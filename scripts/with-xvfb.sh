@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command against a private X server: Xvfb, one 1920x1080 screen of 24-bit colour, Mesa's
-# software OpenGL, no window manager. The server picks a free display itself (-displayfd), so
-# any number of these can start at once; it is stopped when the command ends.
+# Runs a command against a private X server: Xvfb, one 1920x1080 screen of 24-bit colour (or
+# VISTREL_XVFB_SCREEN, e.g. 1366x768x24), Mesa's software OpenGL, no window manager. The server
+# picks a free display itself (-displayfd), so any number of these can start at once; it is
+# stopped when the command ends.
 # Usage: scripts/with-xvfb.sh COMMAND [ARGS...]
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
@@ -19,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \
+Xvfb -displayfd 3 -screen 0 "${VISTREL_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset 3>"$work/display" \
   >"$work/server.log" 2>&1 &
 server=$!
 # The server writes its display number once it accepts connections.

@@ -12,18 +12,26 @@ constexpr auto kClosePause = std::chrono::milliseconds(50);
 
 }  // namespace
 
+thread_local bool FaceCapManager::onSessionWorker = false;
+
 FaceCapManager::FaceCapManager() = default;
 
 FaceCapManager::~FaceCapManager() {
 #if defined(_WIN32)
   endThreadsAtUnload();
 #else
-  bool threads = false;
-  {
+  close();
+  // A worker the host still holds inside a callback at exit is let go rather than waited for.
+  if (waitForWorkers(std::chrono::milliseconds(kEndingWaitMs))) {
+    joinAll();
+  } else {
     std::lock_guard<std::mutex> lock(threadsMutex_);
-    threads = processingThread_.joinable() || outputThread_.joinable();
+    for (std::thread* worker : {&processingThread_, &outputThread_}) {
+      if (worker->joinable()) worker->detach();
+    }
+    for (std::thread& worker : ending_) worker.detach();
+    ending_.clear();
   }
-  if (running_.load() || threads) close();
 #endif
 }
 
@@ -71,7 +79,9 @@ vistrel::Status FaceCapManager::setTrackingOptions(const TrackingOptions& option
 // No session runs, and none is still ending: its threads are the only other users of what the
 // settings change.
 bool FaceCapManager::idle() {
-  return !running_.load() && workersActive_.load() == 0;
+  if (running_.load()) return false;
+  std::lock_guard<std::mutex> lock(endedMutex_);
+  return liveWorkers_ == 0;
 }
 
 int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int outputWidth) {
@@ -80,16 +90,24 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     return VISTREL_OPEN_BAD_ARGUMENT;
   }
   // A session whose camera went away has ended but for its threads: a new one may replace it.
-  if (running_.load() && cameraLost_.load() && !onWorkerThread()) close();
+  if (running_.load() && cameraLost_.load() && !onSessionWorker) close();
   if (running_.load()) return VISTREL_OPEN_ALREADY_RUNNING;
-  // A worker thread of the ending session cannot wait for itself to end.
-  if (onWorkerThread()) return VISTREL_OPEN_ALREADY_RUNNING;
   if (cameraIndex < 0) return VISTREL_OPEN_BAD_CAMERA_INDEX;
-  // A session a callback closed may still be ending: it ends first, camera and threads, so
-  // that two sessions never overlap and the camera is not counted while it stops.
-  stopCamera();
-  joinThreads();
-
+  // Two sessions never overlap: a host thread waits here for the earlier workers. A callback
+  // cannot wait for its own thread; the new processing thread waits for them instead.
+  if (!onSessionWorker) {
+    if (!waitForWorkers(std::chrono::milliseconds(kEndingWaitMs))) {
+      return VISTREL_OPEN_STILL_ENDING;
+    }
+    joinAll();
+  } else {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    for (std::thread* worker : {&processingThread_, &outputThread_}) {
+      if (worker->joinable()) ending_.push_back(std::move(*worker));
+    }
+  }
+  stopCamera();  // a session a callback closed may still have its camera running
+  const std::uint64_t number = ++sessionsStarted_;
   {
     std::lock_guard<std::mutex> lock(cameraMutex_);
     if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
@@ -100,37 +118,43 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
       return VISTREL_OPEN_CAMERA_FAILED;
     }
     cameraOpen_ = true;
-  }
-  pipeline_.reset();  // every session learns its user's neutral afresh
-  {
-    // The last session's final result may not have been sent: it is not this session's first.
-    std::lock_guard<std::mutex> lock(resultMutex_);
-    resultSlot_ = FaceResult{};
-    faceStateSlot_ = VistrelFaceState{};
+    cameraSession_ = number;
   }
   calibrationRequested_.store(false);
   handoff_.restart();
   firstFrameTaken_.store(false);
+  session_.store(number);
+  gate_.reopen(number);
   running_.store(true);
-  processingActive_.store(true);
-  outputActive_.store(true);
-  workersActive_.store(2);
+  return startWorkers(outputWidth);
+}
+
+int FaceCapManager::startWorkers(int outputWidth) {
+  auto run = std::make_shared<Run>(session_.load());
+  {
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    liveWorkers_ += 2;
+  }
   try {
     std::lock_guard<std::mutex> lock(threadsMutex_);
-    processingThread_ = std::thread(&FaceCapManager::processingLoop, this, outputWidth);
+    processingThread_ = std::thread(&FaceCapManager::processingLoop, this, run, outputWidth);
     try {
-      outputThread_ = std::thread(&FaceCapManager::outputLoop, this);
+      outputThread_ = std::thread(&FaceCapManager::outputLoop, this, run);
     } catch (const std::system_error&) {
-      workersActive_.fetch_sub(1);  // the processing thread is the only one to leave
+      leaveSession(*run);  // the one that never started; the processing thread leaves itself
       throw;
     }
   } catch (const std::system_error&) {
+    {
+      std::lock_guard<std::mutex> lock(endedMutex_);
+      if (!processingThread_.joinable()) liveWorkers_ -= 2;  // neither thread started
+    }
     running_.store(false);
     handoff_.stop();
+    gate_.close();
     stopCamera();
-    joinThreads();
-    processingActive_.store(false);
-    outputActive_.store(false);
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    if (processingThread_.joinable()) ending_.push_back(std::move(processingThread_));
     return VISTREL_OPEN_THREAD_FAILED;
   }
   return VISTREL_OPEN_STARTED;
@@ -139,11 +163,33 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
 void FaceCapManager::close() {
   running_.store(false);
   handoff_.stop();
-  // A callback's Close: the threads see the flag and the last one out ends the session.
-  if (onWorkerThread()) return;
+  gate_.close();
+  // A callback's Close: the threads see the flag and the last one out stops the camera.
+  if (onSessionWorker) return;
   stopCamera();
   std::this_thread::sleep_for(kClosePause);
-  joinThreads();
+  // A worker still inside a host callback after the pause may be waiting for this very thread
+  // (a lock the host holds around Close): it is not joined, and finishes its call after Close
+  // has returned. One that has left its callback meanwhile begins no other and is joined.
+  const CallbackGate::Inside inside = gate_.inside();
+  std::thread processing;
+  std::thread output;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    const auto take = [this](std::thread& worker, bool held, std::thread& joined) {
+      if (!worker.joinable()) return;
+      if (held) {
+        ending_.push_back(std::move(worker));
+      } else {
+        joined = std::move(worker);
+      }
+    };
+    take(processingThread_, inside[CallbackGate::processing], processing);
+    take(outputThread_, inside[CallbackGate::output], output);
+  }
+  for (std::thread* worker : {&processing, &output}) {
+    if (worker->joinable()) worker->join();
+  }
 }
 
 int FaceCapManager::cameraList(char* buffer, int* length) {
@@ -156,10 +202,8 @@ int FaceCapManager::cameraCount() {
   return camera_.countCameras();
 }
 
-bool FaceCapManager::onWorkerThread() {
-  const auto self = std::this_thread::get_id();
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  return processingThread_.get_id() == self || outputThread_.get_id() == self;
+bool FaceCapManager::current(const Run& run) const {
+  return running_.load() && session_.load() == run.number;
 }
 
 // Whoever comes first (a host Close, the next open, the last worker out) stops the camera; the
@@ -171,20 +215,66 @@ void FaceCapManager::stopCamera() {
   camera_.stop();
 }
 
-// Each worker thread's last act. The last one out stops the camera, so that a session closed
-// only from a callback ends too, and joins the other worker; its own thread object is joined by
-// the next open(), close() or the destructor.
-void FaceCapManager::leaveSession() {
-  if (workersActive_.fetch_sub(1) != 1) return;
-  stopCamera();
-  std::thread other;
+// The last worker of a session stops the camera only if that session still owns it: a callback
+// may have opened the next session's camera meanwhile.
+void FaceCapManager::stopCameraOf(std::uint64_t session) {
+  std::lock_guard<std::mutex> lock(cameraMutex_);
+  if (!cameraOpen_ || cameraSession_ != session) return;
+  cameraOpen_ = false;
+  camera_.stop();
+}
+
+// Each worker thread's last act. The last one of its session stops the camera, so that a
+// session closed only from a callback ends too; the thread objects are joined by the next
+// open(), close() or the destructor.
+void FaceCapManager::leaveSession(Run& run) {
+  if (run.active.fetch_sub(1) == 1) stopCameraOf(run.number);
   {
-    const auto self = std::this_thread::get_id();
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    if (processingThread_.get_id() == self) other = std::move(outputThread_);
-    if (outputThread_.get_id() == self) other = std::move(processingThread_);
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    --liveWorkers_;
   }
-  if (other.joinable()) other.join();
+  workerEnded_.notify_all();
+}
+
+bool FaceCapManager::waitForWorkers(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(endedMutex_);
+  return workerEnded_.wait_for(lock, limit, [this] { return liveWorkers_ == 0; });
+}
+
+// Only once every worker has left: the joins then return at once.
+void FaceCapManager::joinAll() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    workers = std::move(ending_);
+    ending_.clear();
+    for (std::thread* worker : {&processingThread_, &outputThread_}) {
+      if (worker->joinable()) workers.push_back(std::move(*worker));
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+// A session opened from a callback starts while workers of the one before may still run: they
+// end before this session's processing thread touches the pipeline. The wait counts as a call
+// into the host, so that a Close meanwhile does not wait for it either. False when the session
+// was closed first.
+bool FaceCapManager::waitForEarlierWorkers(const Run& run) {
+  std::vector<std::thread> earlier;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    earlier = std::move(ending_);
+    ending_.clear();
+  }
+  if (earlier.empty()) return true;
+  if (!gate_.enter(run.number, CallbackGate::processing)) {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    for (std::thread& worker : earlier) ending_.push_back(std::move(worker));
+    return false;
+  }
+  for (std::thread& worker : earlier) worker.join();
+  gate_.leave(run.number, CallbackGate::processing);
+  return true;
 }
 
 #if defined(_WIN32)
@@ -193,6 +283,7 @@ void FaceCapManager::leaveSession() {
 void FaceCapManager::endThreadsAtUnload() {
   running_.store(false);
   handoff_.stop();
+  gate_.close();
   {
     // A worker stopping the camera right now keeps it; the unload does not wait for that.
     std::unique_lock<std::mutex> lock(cameraMutex_, std::try_to_lock);
@@ -202,8 +293,11 @@ void FaceCapManager::endThreadsAtUnload() {
     }
   }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while ((processingActive_.load() || outputActive_.load()) &&
-         std::chrono::steady_clock::now() < limit) {
+  while (std::chrono::steady_clock::now() < limit) {
+    {
+      std::lock_guard<std::mutex> lock(endedMutex_);
+      if (liveWorkers_ == 0) break;
+    }
     std::this_thread::sleep_for(kFramePoll);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -211,22 +305,9 @@ void FaceCapManager::endThreadsAtUnload() {
   for (std::thread* worker : {&processingThread_, &outputThread_}) {
     if (worker->joinable()) worker->detach();
   }
+  for (std::thread& worker : ending_) worker.detach();
+  ending_.clear();
 }
 #endif
-
-// The thread objects are taken out under the lock and joined outside it, so that a worker
-// leaving the session can still take its lock meanwhile.
-void FaceCapManager::joinThreads() {
-  std::thread processing;
-  std::thread output;
-  {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    processing = std::move(processingThread_);
-    output = std::move(outputThread_);
-  }
-  for (std::thread* worker : {&processing, &output}) {
-    if (worker->joinable()) worker->join();
-  }
-}
 
 }  // namespace vistrel

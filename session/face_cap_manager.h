@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 
 #include "camera/vt_cap.h"
 #include "diagnostics/status.h"
+#include "session/callback_gate.h"
 #include "session/frame_handoff.h"
 #include "session/session_output.h"
 #include "tracking/face_result.h"
@@ -27,6 +30,9 @@ namespace vistrel {
 // most 16384 keeps the output buffer within a webcam's range.
 constexpr int kMinOutputWidth = 2;
 constexpr int kMaxOutputWidth = 16384;
+// How long open() waits for the threads of an earlier session that are still inside a host
+// callback before it answers VISTREL_OPEN_STILL_ENDING.
+constexpr int kEndingWaitMs = 1000;
 
 // Owns the camera, the frame pipeline, the newest frame and the newest result, and runs a
 // capture session's two threads:
@@ -40,10 +46,14 @@ constexpr int kMaxOutputWidth = 16384;
 // a tracking rate (Init's fps=N) it first leaves out, unconverted, the frames that are not due. The
 // threads meet in two guarded places (the frame handoff and the result slot) and in atomic flags.
 //
-// Ending a session: a close() from one of the session's own threads (a host callback calling
-// Close) only asks the session to stop and returns; the last worker thread out stops the camera
-// and joins the other. A close() from any other thread stops the camera and joins both. open()
-// first waits for a session that is still ending.
+// Ending a session never waits on the host: close() closes the callback gate (no call into the
+// output begins after it), stops the camera and joins the workers that were not inside a call
+// into the output; a worker still inside one ends by itself once the host lets it return. From
+// one of the session's own threads (a host callback calling Close) close() only closes the gate
+// and the last worker out stops the camera. open() waits, at most kEndingWaitMs, for workers of
+// earlier sessions that are still inside a call. Opened from inside a callback, the new session
+// cannot wait for the thread it is called on: its processing thread waits for the earlier
+// workers instead, before it touches the pipeline.
 class FaceCapManager {
  public:
   FaceCapManager();
@@ -61,8 +71,9 @@ class FaceCapManager {
 
   // One of the VISTREL_OPEN_* codes.
   int open(int cameraIndex, int width, int height, int fps, int outputWidth);
-  // Stops the camera and returns once both threads of the session have ended; from one of
-  // those threads it only asks them to stop.
+  // Stops the camera and returns once the session's threads have ended, but for a thread that
+  // is inside a call into the output: it is left to finish that call. From one of those threads
+  // it only asks them to stop.
   void close();
   bool running() const { return running_.load(); }
   // Asks the running session's face state to take the next second of face frames as the
@@ -97,19 +108,30 @@ class FaceCapManager {
   // The camera's frame sink, bound to this session when the camera opens.
   void onFrame(const vistrel::camera::Frame& frame);
   bool idle();
-  void processingLoop(int outputWidth);
-  void outputLoop();
-  void deliverImage(const FaceResult& result, cv::Mat& working, int outputWidth, int outputHeight,
-                    cv::Mat& resized);
-  bool onWorkerThread();
+  // Set on the session's worker threads, whatever session they belong to.
+  static thread_local bool onSessionWorker;
+  // One session's worker threads: its number and how many of them are still running.
+  struct Run {
+    explicit Run(std::uint64_t n) : number(n) {}
+    const std::uint64_t number;
+    std::atomic<int> active{2};
+  };
+  void processingLoop(std::shared_ptr<Run> run, int outputWidth);
+  void outputLoop(std::shared_ptr<Run> run);
+  bool current(const Run& run) const;
+  bool waitForEarlierWorkers(const Run& run);
+  void deliverImage(const Run& run, const FaceResult& result, cv::Mat& working, int outputWidth,
+                    int outputHeight, cv::Mat& resized);
+  int startWorkers(int outputWidth);
   void stopCamera();
-  void leaveSession();
-  void joinThreads();
+  void stopCameraOf(std::uint64_t session);
+  void leaveSession(Run& run);
+  bool waitForWorkers(std::chrono::milliseconds limit);
+  void joinAll();
 #if defined(_WIN32)
   void endThreadsAtUnload();
 #endif
 
-  std::atomic<bool> outputActive_{false};
   std::mutex resultMutex_;
   FaceResult resultSlot_;
   VistrelFaceState faceStateSlot_{};  // published with resultSlot_, under resultMutex_
@@ -119,18 +141,26 @@ class FaceCapManager {
   std::atomic<bool> calibrationRequested_{false};
   std::atomic<std::int64_t> trackingCpuNs_{0};
   std::atomic<bool> modelsReady_{false};
-  std::atomic<bool> processingActive_{false};
   std::atomic<bool> running_{false};
-  std::mutex cameraMutex_;   // the camera's open, stop, listing and counting
-  bool cameraOpen_ = false;  // guarded by cameraMutex_
-  std::atomic<int> workersActive_{0};
-  std::mutex threadsMutex_;  // the two thread objects
+  std::mutex cameraMutex_;                 // the camera's open, stop, listing and counting
+  bool cameraOpen_ = false;                // guarded by cameraMutex_
+  std::uint64_t cameraSession_ = 0;        // the session that opened it; guarded by cameraMutex_
+  std::atomic<std::uint64_t> session_{0};  // number of the newest session
+  std::uint64_t sessionsStarted_ = 0;
+  CallbackGate gate_;
+  std::mutex endedMutex_;
+  std::condition_variable workerEnded_;
+  int liveWorkers_ = 0;      // worker threads of any session still running; under endedMutex_
+  std::mutex threadsMutex_;  // the thread objects
   FrameHandoff handoff_;
   TrackedFrameRate trackedRate_;         // the camera's thread; restarted before the camera opens
   std::atomic<bool> cameraLost_{false};  // the stream ended by itself (device unplugged)
   std::atomic<bool> firstFrameTaken_{false};
   std::thread processingThread_;
   std::thread outputThread_;
+  // Workers of ended sessions that were inside a call into the output when their session was
+  // closed; joined by the next open() or the next session's processing thread.
+  std::vector<std::thread> ending_;
 };
 
 }  // namespace vistrel

@@ -38,6 +38,25 @@ void nameThisThread(const char* name) {
 #endif
 }
 
+// One call into the session's output through the gate; nothing is called once it is closed.
+class GateVisit {
+ public:
+  GateVisit(CallbackGate& gate, std::uint64_t session, CallbackGate::Worker who)
+      : gate_(gate), session_(session), who_(who), entered_(gate.enter(session, who)) {}
+  ~GateVisit() {
+    if (entered_) gate_.leave(session_, who_);
+  }
+  GateVisit(const GateVisit&) = delete;
+  GateVisit& operator=(const GateVisit&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  CallbackGate& gate_;
+  std::uint64_t session_;
+  CallbackGate::Worker who_;
+  bool entered_;
+};
+
 void reportSkippedFrame(bool& reported, const char* what) {
   if (reported) return;
   reported = true;
@@ -67,8 +86,9 @@ void FaceCapManager::onFrame(const vistrel::camera::Frame& frame) {
 
 // Waits for each newest frame (the camera's thread wakes it), tracks it, publishes the result
 // and hands the image on. Frames arriving meanwhile replace one another: only the newest counts.
-void FaceCapManager::processingLoop(int outputWidth) {
+void FaceCapManager::processingLoop(std::shared_ptr<Run> run, int outputWidth) {
   nameThisThread("vt-processing");
+  onSessionWorker = true;
   FaceResult result;
   VistrelFaceState state{};
   cv::Mat working;
@@ -76,8 +96,16 @@ void FaceCapManager::processingLoop(int outputWidth) {
   int outputHeight = 0;
   bool reported = false;
   FrameStamp stamp;
-  while (running_.load() && handoff_.take(working, stamp)) {
-    if (!running_.load()) break;
+  if (waitForEarlierWorkers(*run)) {
+    pipeline_.reset();  // every session learns its user's neutral afresh
+    // The last session's final result may not have been sent: it is not this session's first.
+    // Cleared here, once the earlier workers have ended, so none of them publishes after it.
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    resultSlot_ = FaceResult{};
+    faceStateSlot_ = VistrelFaceState{};
+  }
+  while (current(*run) && handoff_.take(working, stamp)) {
+    if (!current(*run)) break;
     if (!firstFrameTaken_.load()) {
       // The image size the host receives follows the first frame's aspect.
       outputHeight =
@@ -96,20 +124,19 @@ void FaceCapManager::processingLoop(int outputWidth) {
         resultSlot_ = result;
         faceStateSlot_ = state;
       }
-      deliverImage(result, working, outputWidth, outputHeight, resized);
+      deliverImage(*run, result, working, outputWidth, outputHeight, resized);
     } catch (const std::exception& e) {
       reportSkippedFrame(reported, e.what());
     }
   }
   pipeline_.tracker().setRoll(0.0f);
-  processingActive_.store(false);
-  leaveSession();
+  leaveSession(*run);
 }
 
 // Draws the face box and hands the image on: the working image itself when it already has the
 // output size, otherwise its resized copy (both continuous, so the host reads them directly).
-void FaceCapManager::deliverImage(const FaceResult& result, cv::Mat& working, int outputWidth,
-                                  int outputHeight, cv::Mat& resized) {
+void FaceCapManager::deliverImage(const Run& run, const FaceResult& result, cv::Mat& working,
+                                  int outputWidth, int outputHeight, cv::Mat& resized) {
   if (result.hasFace) {
     // Right and bottom are exclusive: the box drawn is exactly the record's.
     const cv::Rect box(result.faceLeft, result.faceTop, result.faceRight - result.faceLeft,
@@ -126,11 +153,13 @@ void FaceCapManager::deliverImage(const FaceResult& result, cv::Mat& working, in
     source->copyTo(resized);
     source = &resized;
   }
-  output_->onImage(result, source->data, outputWidth, outputHeight, 3);
+  const GateVisit visit(gate_, run.number, CallbackGate::processing);
+  if (visit.entered()) output_->onImage(result, source->data, outputWidth, outputHeight, 3);
 }
 
-void FaceCapManager::outputLoop() {
+void FaceCapManager::outputLoop(std::shared_ptr<Run> run) {
   nameThisThread("vt-output");
+  onSessionWorker = true;
   FaceResult latest;
   FaceOpenData data;
   std::memset(&data, 0, sizeof data);
@@ -138,9 +167,9 @@ void FaceCapManager::outputLoop() {
   VistrelFaceState state{};
   state.size = sizeof(VistrelFaceState);
   state.version = VISTREL_FACE_STATE_VERSION;
-  while (running_.load()) {
+  while (current(*run)) {
     std::this_thread::sleep_for(kOutputPeriod);
-    if (!firstFrameTaken_.load() || !running_.load()) continue;
+    if (!firstFrameTaken_.load() || !current(*run)) continue;
     bool fresh = false;
     {
       std::lock_guard<std::mutex> lock(resultMutex_);
@@ -157,6 +186,8 @@ void FaceCapManager::outputLoop() {
     }
     fillFaceOpenData(latest, data);
     if (output_ == nullptr) continue;
+    const GateVisit visit(gate_, run->number, CallbackGate::output);
+    if (!visit.entered()) break;
     output_->onFaceData(data);
     // Right after the record of the same result, so a host can pair the two.
     output_->onFaceState(state);
@@ -164,8 +195,7 @@ void FaceCapManager::outputLoop() {
       output_->onLatency(static_cast<double>(steadyNanoseconds() - latest.frameArrivalNs) * 1e-6);
     }
   }
-  outputActive_.store(false);
-  leaveSession();
+  leaveSession(*run);
 }
 
 }  // namespace vistrel

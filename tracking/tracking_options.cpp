@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "diagnostics/diagnostic.h"
+
 namespace vistrel {
 
 namespace {
@@ -84,13 +86,20 @@ TrackingOptions parseTrackingOptions(const char* text) {
   std::string pair;
   bool any = false;
   for (const char* c = text;; ++c) {
-    const bool separator = *c == '\0' || *c == ' ' || *c == ',' || *c == ';' || *c == '\t';
+    // White space of any kind separates, so a text read from a file (with its line end) works.
+    const bool separator = *c == '\0' || *c == ' ' || *c == ',' || *c == ';' || *c == '\t' ||
+                           *c == '\n' || *c == '\r' || *c == '\v' || *c == '\f';
     if (!separator) {
       pair += *c;
       continue;
     }
     if (!pair.empty()) {
-      if (!apply(pair, options)) return defaults;
+      if (!apply(pair, options)) {
+        vistrel::diagnostic(vistrel::DiagnosticLevel::info, "options",
+                            "the Init text is not taken as options (\"" + pair +
+                                "\" is not a known option): the defaults apply");
+        return defaults;
+      }
       any = true;
       pair.clear();
     }

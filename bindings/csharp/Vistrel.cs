@@ -379,6 +379,7 @@ namespace Vistrel
         public const int OpenCameraFailed = -1;
         public const int OpenBadArgument = 4;
         public const int OpenThreadFailed = 5;
+        public const int OpenStillEnding = 6;
 
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         public delegate void FaceImgDataCallBack(IntPtr image, int width, int height, int channels);
@@ -621,6 +622,10 @@ namespace Vistrel
     /// SynchronizationContext given to Open (the current one when none is given, the thread
     /// pool when there is none); when that thread is slower than the records, it sees the newest
     /// one and skips the rest instead of falling behind.
+    /// An exception thrown by a FaceDataReceived or FaceStateReceived handler does not end the
+    /// process: it is caught and raised through Error, on the same context; the session goes on.
+    /// A session that is never disposed is closed when the collector takes it, and an open
+    /// session is closed when the process exits or its AppDomain unloads.
     /// </summary>
     public sealed class VistrelSession : IDisposable
     {
@@ -630,35 +635,72 @@ namespace Vistrel
         private static readonly VistrelNative.FaceStateCallBack faceStateThunk = OnFaceState;
         private static readonly VistrelNative.FaceImgDataCallBack imageThunk = OnImage;
         private static readonly object openGate = new object();
-        private static VistrelSession current;  // the session the callbacks feed
+        // What the callbacks feed. The callbacks see only the feed, never the session object:
+        // the runtime scans the library's threads conservatively, so whatever they touch stays
+        // reachable, and a session the host dropped without Dispose could never be collected
+        // and closed by its finaliser.
+        private static Feed current;
+        private static bool imagesSet, faceStateSet;  // which callbacks the library has from us
 
-        private readonly object latestGate = new object();
-        private readonly SynchronizationContext context;
-        private readonly SendOrPostCallback raiseFaceData;
-        private readonly SendOrPostCallback raiseFaceState;
-        private FaceOpenData latest;
-        private VistrelFaceState latestState;
-        private long recordCount, stateCount, imageCount;
-        private byte[] image = new byte[0];
-        private int imageWidth, imageHeight;
-        private int faceDataPosted, faceStatePosted;
-        private volatile bool disposed;
-        private bool receivesImages;
+        private readonly Feed feed;
+
+        static VistrelSession()
+        {
+            // Mono does not exit while the library's threads run in its callbacks and the runtime
+            // is going away: the session is closed first.
+            AppDomain.CurrentDomain.ProcessExit += (sender, e) => CloseAtExit();
+            AppDomain.CurrentDomain.DomainUnload += (sender, e) => CloseAtExit();
+        }
 
         /// <summary>Raised with the newest FaceOpenData, about every 16 ms.</summary>
-        public event Action<FaceOpenData> FaceDataReceived;
+        public event Action<FaceOpenData> FaceDataReceived
+        {
+            add { lock (feed.Gate) feed.FaceDataReceived += value; }
+            remove { lock (feed.Gate) feed.FaceDataReceived -= value; }
+        }
 
         /// <summary>Raised with the newest VistrelFaceState, right after FaceDataReceived.</summary>
-        public event Action<VistrelFaceState> FaceStateReceived;
+        public event Action<VistrelFaceState> FaceStateReceived
+        {
+            add { lock (feed.Gate) feed.FaceStateReceived += value; }
+            remove { lock (feed.Gate) feed.FaceStateReceived -= value; }
+        }
+
+        /// <summary>Raised, on the events' context, with each exception a FaceDataReceived or
+        /// FaceStateReceived handler threw. An exception thrown by an Error handler is
+        /// dropped.</summary>
+        public event Action<Exception> Error
+        {
+            add { lock (feed.Gate) feed.Error += value; }
+            remove { lock (feed.Gate) feed.Error -= value; }
+        }
 
         /// <summary>False when the library predates the face-state record.</summary>
         public bool SupportsFaceState { get; private set; }
 
         private VistrelSession(SynchronizationContext context)
         {
-            this.context = context ?? SynchronizationContext.Current ?? new SynchronizationContext();
-            raiseFaceData = RaiseFaceData;
-            raiseFaceState = RaiseFaceState;
+            feed = new Feed(context ?? SynchronizationContext.Current ?? new SynchronizationContext());
+        }
+
+        ~VistrelSession()
+        {
+            lock (openGate)
+            {
+                if (current != feed) return;
+                VistrelNative.Close();
+                Detach(feed);
+            }
+        }
+
+        private static void CloseAtExit()
+        {
+            lock (openGate)
+            {
+                if (current == null) return;
+                VistrelNative.Close();
+                Detach(current);
+            }
         }
 
         /// <summary>Loads the networks (once), opens camera `camera` of VistrelCameras.List()
@@ -677,23 +719,28 @@ namespace Vistrel
                     throw new InvalidOperationException("a VistrelSession is already open; dispose it first");
                 var session = new VistrelSession(context);
                 VistrelNative.Init(options);
-                Volatile.Write(ref current, session);
+                Volatile.Write(ref current, session.feed);
                 VistrelNative.SetFaceOpenDataCallBackFunc(faceDataThunk);
                 try
                 {
                     VistrelNative.SetFaceStateCallBackFunc(faceStateThunk);
                     session.SupportsFaceState = true;
+                    faceStateSet = true;
                 }
                 catch (EntryPointNotFoundException)
                 {
                     session.SupportsFaceState = false;
                 }
-                session.receivesImages = images;
-                if (images) VistrelNative.SetFaceImgDataCallBackFunc(imageThunk);
+                if (images)
+                {
+                    VistrelNative.SetFaceImgDataCallBackFunc(imageThunk);
+                    imagesSet = true;
+                }
                 int result = VistrelNative.OpenFaceCap(camera, (int)mode, outputWidth);
                 if (result != VistrelNative.OpenStarted)
                 {
-                    session.Detach();
+                    Detach(session.feed);
+                    GC.SuppressFinalize(session);
                     throw new VistrelException(result, DescribeOpenResult(result));
                 }
                 return session;
@@ -710,6 +757,7 @@ namespace Vistrel
                 case VistrelNative.OpenBadCameraIndex: return "no camera with that index";
                 case VistrelNative.OpenBadArgument: return "mode or output width out of range";
                 case VistrelNative.OpenThreadFailed: return "the session thread could not start";
+                case VistrelNative.OpenStillEnding: return "the previous session is still inside a callback";
                 case VistrelNative.OpenCameraFailed: return "the camera could not be opened in that mode";
                 default: return "OpenFaceCap result " + code;
             }
@@ -718,24 +766,24 @@ namespace Vistrel
         /// <summary>The newest face-data record (all zero before the first).</summary>
         public FaceOpenData Latest
         {
-            get { lock (latestGate) return latest; }
+            get { lock (feed.Gate) return feed.Latest; }
         }
 
         /// <summary>The newest face-state record (all zero before the first).</summary>
         public VistrelFaceState LatestState
         {
-            get { lock (latestGate) return latestState; }
+            get { lock (feed.Gate) return feed.LatestState; }
         }
 
         /// <summary>Records received so far.</summary>
         public long RecordCount
         {
-            get { lock (latestGate) return recordCount; }
+            get { lock (feed.Gate) return feed.RecordCount; }
         }
 
         public long StateCount
         {
-            get { lock (latestGate) return stateCount; }
+            get { lock (feed.Gate) return feed.StateCount; }
         }
 
         /// <summary>Copies the newest image (width x height x 3 bytes, RGB) into `buffer`,
@@ -743,14 +791,14 @@ namespace Vistrel
         /// or the session was opened without images).</summary>
         public long CopyLatestImage(ref byte[] buffer, out int width, out int height)
         {
-            lock (latestGate)
+            lock (feed.Gate)
             {
-                width = imageWidth;
-                height = imageHeight;
+                width = feed.ImageWidth;
+                height = feed.ImageHeight;
                 int bytes = width * height * 3;
                 if (buffer == null || buffer.Length < bytes) buffer = new byte[bytes];
-                Buffer.BlockCopy(image, 0, buffer, 0, bytes);
-                return imageCount;
+                Buffer.BlockCopy(feed.Image, 0, buffer, 0, bytes);
+                return feed.ImageCount;
             }
         }
 
@@ -763,7 +811,7 @@ namespace Vistrel
             int result;
             lock (openGate)
             {
-                if (disposed || current != this)
+                if (feed.Disposed || current != feed)
                     throw new VistrelException(VistrelNative.CalibrateNoSession, "the session has ended");
                 try
                 {
@@ -778,27 +826,30 @@ namespace Vistrel
                 throw new VistrelException(result, "no session is running");
         }
 
-        /// <summary>Stops the session; returns once the library's threads have ended. No
-        /// callback follows, and no event starts afterwards.</summary>
+        /// <summary>Stops the session; returns once the library's threads have ended, but for a
+        /// callback still running in the library (Close never waits for one). No callback begins
+        /// afterwards, and no event starts.</summary>
         public void Dispose()
         {
             lock (openGate)
             {
-                if (disposed || current != this) return;
+                if (feed.Disposed || current != feed) return;
                 VistrelNative.Close();
-                Detach();
+                Detach(feed);
             }
+            GC.SuppressFinalize(this);
         }
 
-        // Runs with openGate held: removes the callbacks and stops feeding this session.
-        private void Detach()
+        // Runs with openGate held: removes the callbacks and stops feeding `ended`.
+        private static void Detach(Feed ended)
         {
-            disposed = true;
+            ended.Disposed = true;
             VistrelNative.SetFaceOpenDataCallBackFunc(null);
-            // The image callback is left alone unless it was set: once set, even to null, the
-            // library prepares an image for every frame.
-            if (receivesImages) VistrelNative.SetFaceImgDataCallBackFunc(null);
-            if (SupportsFaceState) VistrelNative.SetFaceStateCallBackFunc(null);
+            // Setting the image callback, even to null, has the library prepare an image for
+            // every frame; it is cleared only when it was set.
+            if (imagesSet) VistrelNative.SetFaceImgDataCallBackFunc(null);
+            if (faceStateSet) VistrelNative.SetFaceStateCallBackFunc(null);
+            imagesSet = faceStateSet = false;
             Volatile.Write(ref current, null);
         }
 
@@ -809,17 +860,18 @@ namespace Vistrel
         {
             try
             {
-                VistrelSession session = Volatile.Read(ref current);
-                if (session == null || data == IntPtr.Zero) return;
+                Feed feed = Volatile.Read(ref current);
+                if (feed == null || data == IntPtr.Zero) return;
                 FaceOpenData record = FaceOpenData.FromNative(data);
-                lock (session.latestGate)
+                bool post;
+                lock (feed.Gate)
                 {
-                    session.latest = record;
-                    ++session.recordCount;
+                    feed.Latest = record;
+                    ++feed.RecordCount;
+                    post = feed.FaceDataReceived != null;
                 }
-                if (session.FaceDataReceived != null &&
-                    Interlocked.Exchange(ref session.faceDataPosted, 1) == 0)
-                    session.context.Post(session.raiseFaceData, null);
+                if (post && Interlocked.Exchange(ref feed.FaceDataPosted, 1) == 0)
+                    feed.Context.Post(feed.RaiseFaceData, null);
             }
             catch (Exception)
             {
@@ -834,18 +886,19 @@ namespace Vistrel
         {
             try
             {
-                VistrelSession session = Volatile.Read(ref current);
-                if (session == null || state == IntPtr.Zero) return;
+                Feed feed = Volatile.Read(ref current);
+                if (feed == null || state == IntPtr.Zero) return;
                 VistrelFaceState record;
                 if (!VistrelFaceState.TryFromNative(state, out record)) return;
-                lock (session.latestGate)
+                bool post;
+                lock (feed.Gate)
                 {
-                    session.latestState = record;
-                    ++session.stateCount;
+                    feed.LatestState = record;
+                    ++feed.StateCount;
+                    post = feed.FaceStateReceived != null;
                 }
-                if (session.FaceStateReceived != null &&
-                    Interlocked.Exchange(ref session.faceStatePosted, 1) == 0)
-                    session.context.Post(session.raiseFaceState, null);
+                if (post && Interlocked.Exchange(ref feed.FaceStatePosted, 1) == 0)
+                    feed.Context.Post(feed.RaiseFaceState, null);
             }
             catch (Exception)
             {
@@ -859,17 +912,17 @@ namespace Vistrel
         {
             try
             {
-                VistrelSession session = Volatile.Read(ref current);
-                if (session == null || pixels == IntPtr.Zero || channels != 3 || width <= 0 || height <= 0)
+                Feed feed = Volatile.Read(ref current);
+                if (feed == null || pixels == IntPtr.Zero || channels != 3 || width <= 0 || height <= 0)
                     return;
                 int bytes = width * height * 3;
-                lock (session.latestGate)
+                lock (feed.Gate)
                 {
-                    if (session.image.Length != bytes) session.image = new byte[bytes];
-                    Marshal.Copy(pixels, session.image, 0, bytes);
-                    session.imageWidth = width;
-                    session.imageHeight = height;
-                    ++session.imageCount;
+                    if (feed.Image.Length != bytes) feed.Image = new byte[bytes];
+                    Marshal.Copy(pixels, feed.Image, 0, bytes);
+                    feed.ImageWidth = width;
+                    feed.ImageHeight = height;
+                    ++feed.ImageCount;
                 }
             }
             catch (Exception)
@@ -877,22 +930,73 @@ namespace Vistrel
             }
         }
 
-        // On the caller's context. The flag is cleared before reading, so a record that arrives
-        // meanwhile posts again instead of being missed.
-        private void RaiseFaceData(object unused)
+        // A session's records and events, apart from the session object (see `current`).
+        private sealed class Feed
         {
-            Volatile.Write(ref faceDataPosted, 0);
-            Action<FaceOpenData> handler = FaceDataReceived;
-            if (disposed || handler == null) return;
-            handler(Latest);
-        }
+            public readonly object Gate = new object();  // everything below but the flags
+            public readonly SynchronizationContext Context;
+            public readonly SendOrPostCallback RaiseFaceData;
+            public readonly SendOrPostCallback RaiseFaceState;
+            public FaceOpenData Latest;
+            public VistrelFaceState LatestState;
+            public long RecordCount, StateCount, ImageCount;
+            public byte[] Image = new byte[0];
+            public int ImageWidth, ImageHeight;
+            public int FaceDataPosted, FaceStatePosted;
+            public volatile bool Disposed;
+            public Action<FaceOpenData> FaceDataReceived;
+            public Action<VistrelFaceState> FaceStateReceived;
+            public Action<Exception> Error;
 
-        private void RaiseFaceState(object unused)
-        {
-            Volatile.Write(ref faceStatePosted, 0);
-            Action<VistrelFaceState> handler = FaceStateReceived;
-            if (disposed || handler == null) return;
-            handler(LatestState);
+            public Feed(SynchronizationContext context)
+            {
+                Context = context;
+                RaiseFaceData = Raiser(() => Volatile.Write(ref FaceDataPosted, 0),
+                                       () => FaceDataReceived, () => Latest);
+                RaiseFaceState = Raiser(() => Volatile.Write(ref FaceStatePosted, 0),
+                                        () => FaceStateReceived, () => LatestState);
+            }
+
+            // Raises the newest record on the events' context. The posted flag is cleared before
+            // reading, so a record that arrives meanwhile posts again instead of being missed.
+            private SendOrPostCallback Raiser<T>(Action clearPosted, Func<Action<T>> handler,
+                                                 Func<T> newest)
+            {
+                return unused => {
+                    clearPosted();
+                    Action<T> call;
+                    T record;
+                    lock (Gate)
+                    {
+                        call = handler();
+                        record = newest();
+                    }
+                    if (!Disposed && call != null) Raise(() => call(record));
+                };
+            }
+
+            // On the events' context, where an exception would end the process (the thread
+            // pool) or stop the host's loop.
+            private void Raise(Action call)
+            {
+                try
+                {
+                    call();
+                }
+                catch (Exception error)
+                {
+                    Action<Exception> report;
+                    lock (Gate) report = Error;
+                    if (report == null) return;
+                    try
+                    {
+                        report(error);
+                    }
+                    catch (Exception)
+                    {
+                    }
+                }
+            }
         }
     }
 }

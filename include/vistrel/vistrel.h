@@ -4,17 +4,30 @@
  * A host loads the library (vistrel.dll on Windows, libvistrel.so on Linux) and drives it through
  * the functions below. Images arrive through FaceImgDataCallBack on the library's processing
  * thread; a FaceOpenData record arrives about every 16 ms through FaceOpenDataCallBack on its
- * output thread. No function throws or blocks for long; problems are reported through the result
- * codes documented here. The library prints nothing of its own unless the environment variable
- * VISTREL_LOG asks for it ("1" or "warning": errors and warnings on standard error; "error",
- * "info", "debug"), apart from four fixed lines on standard output: "image is empty ,please
- * check!" (an empty frame reached the detector), "wrong type of nms." (cannot happen with the
- * library's settings), "Unsupport picture size!" (a negative camera size) and "imgData is null!"
- * (a null image reached the preview).
+ * output thread. No function throws; problems are reported through the result codes documented
+ * here. Init (loading the networks), OpenFaceCap (opening the camera) and Close (at least 50 ms)
+ * take some time; no function waits on a host callback, but for OpenFaceCap's wait of at most a
+ * second for a previous session's callback (VISTREL_OPEN_STILL_ENDING). The library prints nothing
+ * of its own unless the environment variable VISTREL_LOG asks for it ("1" or "warning": errors and
+ * warnings on standard error; "error", "info", "debug"), apart from four fixed lines on standard
+ * output: "image is empty ,please check!" (an empty frame reached the detector), "wrong type of
+ * nms." (cannot happen with the library's settings), "Unsupport picture size!" (a negative camera
+ * size) and "imgData is null!" (a null image reached the preview).
  *
- * The camera functions (OpenFaceCap, Close, GetCameras, GetCamerasCount) share one camera: call
- * them from one thread at a time. The preview functions belong to the thread that created the
- * window. The callbacks may call Close; the session then ends after the callback returns.
+ * The camera functions (OpenFaceCap, Close, GetCameras, GetCamerasCount) may be called from any
+ * threads: they run one at a time, so calls made at once give the results of some order of them.
+ * The preview functions belong to the thread that created the window: from any other thread
+ * ImshowImg and CloseImgWindow do nothing. The callbacks may call Close, and then OpenFaceCap to
+ * start the next session (to switch cameras, say).
+ *
+ * Differences a host written for the first ten functions sees (reasons: README, "Compatibility
+ * notes"): GetCameras reads a positive *length as the buffer size, and numbers usable cameras
+ * without gaps; Close never waits for a running callback (OpenFaceCap may then answer 6);
+ * OpenFaceCap answers 4 and 5 as below, and opens without a Close once the camera is lost, when
+ * `updated` drops to 0; the image pointer is valid only during its call; the face box drawn is one
+ * pixel smaller; the locale is left alone; the Init text may carry options; the preview shows only
+ * images that arrive after it opened, takes sizes 1 to 16384 whatever the screen, and reads rows
+ * tightly packed.
  *
  * The library's version is VISTREL_VERSION in vistrel/version.h, installed beside this header.
  *
@@ -56,6 +69,10 @@ extern "C" {
 #define VISTREL_OPEN_BAD_ARGUMENT 4
 /* The session's worker thread could not be started; the camera was closed again. */
 #define VISTREL_OPEN_THREAD_FAILED 5
+/* A thread of the previous session was still inside one of the host's callbacks after waiting
+ * one second (the host keeps it there, e.g. waiting for a lock held around this call); nothing
+ * was opened. Call again once the callback can return. */
+#define VISTREL_OPEN_STILL_ENDING 6
 
 typedef struct VistrelPoint {
   float x;
@@ -330,7 +347,9 @@ _Static_assert(offsetof(VistrelFaceState, arkit) == 188, "arkit at 188");
 /*
  * Receives every processed camera image: width x height pixels of `channels` (3) bytes, red,
  * green, blue, rows top to bottom without padding, upright and mirrored, with the face box drawn.
- * The buffer is reused for the next frame: copy what you keep during the call.
+ * The pointer is valid, and its bytes unchanged, only until the callback returns: the library
+ * then reuses the buffer for a later frame (and frames rotate among three buffers, so the next
+ * call's pointer may differ). Copy what you keep during the call.
  */
 typedef void (*FaceImgDataCallBack)(const unsigned char* image, int width, int height,
                                     int channels);
@@ -340,7 +359,8 @@ typedef void (*FaceOpenDataCallBack)(const FaceOpenData* data);
 
 /*
  * Loads both networks. Call once before OpenFaceCap; later calls do nothing. `text` may be null
- * or carry options as key=value pairs separated by spaces, commas or semicolons:
+ * or carry options as key=value pairs separated by white space (line ends too), commas or
+ * semicolons:
  *   detect=lost   low-CPU tracking: the face detector runs only when the face is lost, its
  *                 presence drops, or every 5th frame; otherwise the previous frame's points
  *                 place the face (about a third less CPU per frame)
@@ -355,7 +375,8 @@ typedef void (*FaceOpenDataCallBack)(const FaceOpenData* data);
  *                     (the default)
  *   calibrate=manual  the face state reads against the built-in prior until the host calls
  *                     CalibrateFaceState
- * Any other text (a word, an unknown key, a bad value) is ignored as a whole: the defaults apply.
+ * Any other text (a word, an unknown key, a bad value) is ignored as a whole: the defaults apply,
+ * and with VISTREL_LOG=info the library says which part it did not take.
  */
 VISTREL_API void Init(const char* text);
 
@@ -370,9 +391,11 @@ VISTREL_API void Init(const char* text);
 VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth);
 
 /*
- * Stops the running session, if any, and returns once its threads have ended (at least 50 ms).
- * Called from inside a callback it only asks the session to stop and returns at once; the
- * session then ends by itself, and a later OpenFaceCap waits for that end.
+ * Stops the running session, if any: no callback begins once Close has started, the camera
+ * stops, and Close returns once the session's threads have ended (at least 50 ms), but for one
+ * still inside a host callback after those 50 ms, which may finish after Close has returned (so
+ * a host may hold a lock its callbacks take around Close). From inside a callback Close only asks
+ * the session to stop; an OpenFaceCap next, in the same callback, starts the next session.
  */
 VISTREL_API void Close(void);
 
@@ -440,8 +463,9 @@ VISTREL_API void SetFaceStateCallBackFunc(FaceStateCallBack callback);
  * Opens the preview window: borderless, always on top, black pixels see-through. Needs Init.
  * flipMode 1 shows the library's top-down images upright. With pollEvents the window processes
  * its own events in ImshowImg; otherwise the host's message loop on this thread does.
- * Returns true when a window is open (also when one already was). A width or height outside 1 to
- * the screen's size (at most 16384), or a position beyond +-16384, returns false and opens nothing.
+ * Returns true when a window is open (also when one already was). Any width and height from 1 to
+ * 16384 is accepted, larger than the screen too; a size outside that, or a position beyond
+ * +-16384, returns false and opens nothing.
  */
 VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int posX, int posY,
                                  int flipMode, bool pollEvents);

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,5 +81,18 @@ class HostRecorder {
   ReceivedImage lastImage_;
   std::vector<FaceOpenData> records_;
 };
+
+// Runs `call`; one that does not come back within `limit` would also hang the process at exit
+// (the library's destructor closes the session), so it ends the test program as a failure.
+template <typename Call>
+void withinOrFail(Call call, std::chrono::milliseconds limit, const char* what) {
+  auto done = std::async(std::launch::async, call);
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "FAILED: %s did not return within %lld ms (deadlock)\n", what,
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
 
 }  // namespace vistrel

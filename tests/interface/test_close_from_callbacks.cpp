@@ -57,19 +57,6 @@ void onRecord(const FaceOpenData*) {
   closeFromCallback(recordCloses, meeting.load());
 }
 
-// A hang here would also hang the process at exit (the library's destructor closes the
-// session), so a call that does not come back ends the test program as a failure.
-template <typename Call>
-void withinOrFail(Call call, std::chrono::milliseconds limit, const char* what) {
-  auto done = std::async(std::launch::async, call);
-  if (done.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "FAILED: %s did not return within %lld ms (deadlock)\n", what,
-                 static_cast<long long>(limit.count()));
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-}
-
 class CloseFromCallbacks : public ::testing::Test {
  protected:
   void SetUp() override {

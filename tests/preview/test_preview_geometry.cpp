@@ -177,34 +177,33 @@ struct GeometryCase {
   const char* name;
   WindowSize size;
   WindowPos position;
-  WindowSize screen;  // {0, 0}: not known
   bool acceptable;
 };
 
-TEST(CreateGeometry, SidesFromOneToTheScreenAndPositionsWithinTheLimit) {
-  const WindowSize fullHd{1920, 1080};
+// The screen plays no part: a host may ask for a window larger than its screen (the window
+// follows the pictures' size later anyway).
+TEST(CreateGeometry, SidesFromOneTo16384AndPositionsWithinTheLimit) {
   const GeometryCase cases[] = {
-      {"smallest", {1, 1}, {0, 0}, fullHd, true},
-      {"the whole screen", {1920, 1080}, {0, 0}, fullHd, true},
-      {"wider than the screen", {1921, 1080}, {0, 0}, fullHd, false},
-      {"taller than the screen", {1920, 1081}, {0, 0}, fullHd, false},
-      {"largest without a known screen", {16384, 16384}, {0, 0}, {0, 0}, true},
-      {"beyond the limit without a known screen", {16385, 100}, {0, 0}, {0, 0}, false},
-      {"a screen larger than the limit", {16385, 100}, {0, 0}, {40000, 20000}, false},
-      {"zero width", {0, 100}, {0, 0}, fullHd, false},
-      {"negative height", {100, -1}, {0, 0}, fullHd, false},
-      {"40000 x 40000", {40000, 40000}, {0, 0}, {0, 0}, false},
-      {"INT_MAX width", {INT_MAX, 100}, {0, 0}, {0, 0}, false},
-      {"INT_MAX height", {100, INT_MAX}, {0, 0}, {0, 0}, false},
-      {"INT_MIN width", {INT_MIN, 100}, {0, 0}, {0, 0}, false},
-      {"off screen but sane", {100, 100}, {-16384, 16384}, fullHd, true},
-      {"x beyond the limit", {100, 100}, {16385, 0}, fullHd, false},
-      {"y below the limit", {100, 100}, {0, -16385}, fullHd, false},
-      {"INT_MAX position", {100, 100}, {INT_MAX, INT_MAX}, fullHd, false},
-      {"INT_MIN position", {100, 100}, {INT_MIN, INT_MIN}, fullHd, false},
+      {"smallest", {1, 1}, {0, 0}, true},
+      {"full HD", {1920, 1080}, {0, 0}, true},
+      {"wider than a 1366 x 768 screen", {1920, 1080}, {0, 0}, true},
+      {"largest", {16384, 16384}, {0, 0}, true},
+      {"beyond the limit", {16385, 100}, {0, 0}, false},
+      {"taller than the limit", {100, 16385}, {0, 0}, false},
+      {"zero width", {0, 100}, {0, 0}, false},
+      {"negative height", {100, -1}, {0, 0}, false},
+      {"40000 x 40000", {40000, 40000}, {0, 0}, false},
+      {"INT_MAX width", {INT_MAX, 100}, {0, 0}, false},
+      {"INT_MAX height", {100, INT_MAX}, {0, 0}, false},
+      {"INT_MIN width", {INT_MIN, 100}, {0, 0}, false},
+      {"off screen but sane", {100, 100}, {-16384, 16384}, true},
+      {"x beyond the limit", {100, 100}, {16385, 0}, false},
+      {"y below the limit", {100, 100}, {0, -16385}, false},
+      {"INT_MAX position", {100, 100}, {INT_MAX, INT_MAX}, false},
+      {"INT_MIN position", {100, 100}, {INT_MIN, INT_MIN}, false},
   };
   for (const GeometryCase& c : cases) {
-    EXPECT_EQ(windowGeometryAcceptable(c.size, c.position, c.screen), c.acceptable) << c.name;
+    EXPECT_EQ(windowGeometryAcceptable(c.size, c.position), c.acceptable) << c.name;
   }
 }
 

@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadGeometry{"ZeroSize", 0, 0, 0, 0}, BadGeometry{"Huge", 40000, 40000, 0, 0},
                       BadGeometry{"IntMaxWidth", INT_MAX, 180, 0, 0},
                       BadGeometry{"IntMaxHeight", 320, INT_MAX, 0, 0},
-                      BadGeometry{"WiderThanTheScreen", 4000, 180, 0, 0},
+                      BadGeometry{"BeyondTheLimit", 16385, 180, 0, 0},
                       BadGeometry{"IntMaxPosition", 320, 180, INT_MAX, INT_MAX},
                       BadGeometry{"IntMinPosition", 320, 180, INT_MIN, INT_MIN},
                       BadGeometry{"FarOffPosition", 320, 180, 100000, -100000}),
@@ -332,6 +332,14 @@ TEST_F(PreviewTest, TheWholeScreenAndAWindowPartlyOffItAreAccepted) {
   open(1920, 1080);  // the test server's screen
   EXPECT_EQ(realSize(preview_.nativeWindow()), (WindowSize{1920, 1080}));
   preview_.close();
+  // Larger than the screen, up to the limit: the window is made and draws.
+  for (const WindowSize size : {WindowSize{4000, 180}, WindowSize{2560, 1440},
+                                WindowSize{16384, 64}, WindowSize{64, 16384}}) {
+    open(size.width, size.height);
+    EXPECT_EQ(realSize(preview_.nativeWindow()), size) << size.width << " x " << size.height;
+    EXPECT_TRUE(preview_.draw()) << size.width << " x " << size.height;
+    preview_.close();
+  }
   open(320, 180, 1, -100, 1000);
   EXPECT_EQ(realPosition(preview_.nativeWindow()), (WindowPos{-100, 1000}));
 }

@@ -21,6 +21,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <time.h>
 #endif
 
@@ -119,6 +120,66 @@ static int readFirstPoints(const char* path, int* frame, double* points) {
   return found;
 }
 
+/* A host that guards its data with one lock, which its record callback also takes, and holds it
+ * around Close: Close must return, and the next OpenFaceCap must say the callback still runs. */
+#if defined(_WIN32)
+static CRITICAL_SECTION hostLock;
+static void initHostLock(void) {
+  InitializeCriticalSection(&hostLock);
+}
+static void lockHost(void) {
+  EnterCriticalSection(&hostLock);
+}
+static void unlockHost(void) {
+  LeaveCriticalSection(&hostLock);
+}
+#else
+static pthread_mutex_t hostLock = PTHREAD_MUTEX_INITIALIZER;
+static void initHostLock(void) {}
+static void lockHost(void) {
+  pthread_mutex_lock(&hostLock);
+}
+static void unlockHost(void) {
+  pthread_mutex_unlock(&hostLock);
+}
+#endif
+static atomic_int lockedRecords, waitingInCallback;
+
+static void onLockedFaceData(const FaceOpenData* data) {
+  (void)data;
+  atomic_fetch_add(&waitingInCallback, 1);
+  lockHost();
+  atomic_fetch_add(&lockedRecords, 1);
+  unlockHost();
+  atomic_fetch_sub(&waitingInCallback, 1);
+}
+
+static void checkCloseUnderTheHostsLock(void) {
+  char line[160];
+  initHostLock();
+  SetFaceImgDataCallBackFunc(NULL);
+  SetFaceStateCallBackFunc(NULL);
+  SetFaceOpenDataCallBackFunc(onLockedFaceData);
+  check(OpenFaceCap(0, 0, OUTPUT_WIDTH) == VISTREL_OPEN_STARTED, "a session for the lock check");
+  const double start = now();
+  while (atomic_load(&lockedRecords) < 3 && now() - start < 10) sleepMs(5);
+  lockHost();
+  while (atomic_load(&waitingInCallback) == 0 && now() - start < 10) sleepMs(1);
+  const double closing = now();
+  Close();
+  const double closed = now() - closing;
+  const int reopened = OpenFaceCap(0, 0, OUTPUT_WIDTH);
+  unlockHost();
+  snprintf(line, sizeof line, "Close under a lock the callback waits for returns (%.2f s)", closed);
+  check(closed < 1.0, line);
+  snprintf(line, sizeof line, "OpenFaceCap meanwhile says the callback still runs (%d)", reopened);
+  check(reopened == VISTREL_OPEN_STILL_ENDING, line);
+  sleepMs(100);
+  check(OpenFaceCap(0, 0, OUTPUT_WIDTH) == VISTREL_OPEN_STARTED, "and opens once it has returned");
+  Close();
+  SetFaceOpenDataCallBackFunc(NULL);
+}
+
 int main(int argc, char** argv) {
   static const char expectedList[] =
       "[{\"camera_index\":0,\"camera_name\":\"vistrel sample camera\"}]\n";
@@ -152,6 +213,7 @@ int main(int argc, char** argv) {
            stillRecords);
   check(stillRecords >= 20, line);
   check(firstHasFace, "the first record with a result shows the face");
+  checkCloseUnderTheHostsLock();
   if (!firstHasFace) return failures;
 
   check(firstFrame >= 0, "the first result's face state names its clip frame");

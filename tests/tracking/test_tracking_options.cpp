@@ -1,6 +1,7 @@
 // Init's text as tracking options: only a text made wholly of known options changes anything.
 #include <gtest/gtest.h>
 
+#include "support/recorded_diagnostics.h"
 #include "tracking/frame_pipeline.h"
 #include "tracking/tracking_options.h"
 
@@ -53,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"NotANumber", "detect=lost redetect=5x", kEvery, 5},
                       OptionCase{"AFileName", "models/config.json", kEvery, 5},
                       OptionCase{"UpperCase", "DETECT=LOST", kEvery, 5},
+                      OptionCase{"TrailingNewline", "detect=lost\n", kLost, 5},
+                      OptionCase{"CarriageReturnNewline", "detect=lost redetect=9\r\n", kLost, 9},
+                      OptionCase{"SurroundingBlanks", "  detect=lost  ", kLost, 5},
+                      OptionCase{"LinesOfOptions", "\tdetect=lost\n redetect=4 \n", kLost, 4},
                       OptionCase{"FieldOfView", "fov=78", kEvery, 5, 78.0},
                       OptionCase{"FieldOfViewWithADecimal", "detect=lost fov=70.5", kLost, 5, 70.5},
                       OptionCase{"FieldOfViewNarrow", "fov=0.5", kEvery, 5, 0.5},
@@ -121,6 +126,19 @@ TEST(TrackingOptions, FieldOfViewReachesTheFaceState) {
     EXPECT_DOUBLE_EQ(pipeline.faceState()->camera().verticalFovDegrees, c.fov)
         << (c.text ? c.text : "null");
   }
+}
+
+// A host whose options are dropped is told why, when it asks for VISTREL_LOG=info.
+TEST(TrackingOptions, ATextNotTakenAsOptionsIsReportedAtInfo) {
+  const RecordedDiagnostics said(vistrel::DiagnosticLevel::info);
+  parseTrackingOptions("detect=lost fast");
+  const auto lines = said.containing("not taken as options");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"fast\""), std::string::npos) << lines[0];
+  for (const char* taken : {"detect=lost\r\n", "", "  ", static_cast<const char*>(nullptr)}) {
+    parseTrackingOptions(taken);
+  }
+  EXPECT_EQ(said.containing("not taken as options").size(), 1u) << "only the dropped text";
 }
 
 }  // namespace

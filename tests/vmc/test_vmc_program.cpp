@@ -147,6 +147,20 @@ TEST(VmcProgram, CtrlCClosesTheSessionAndEndsCleanly) {
   EXPECT_GE(bundles.size(), 1u);
 }
 
+// A broadcast address: the socket (without SO_BROADCAST) refuses every datagram.
+TEST(VmcProgram, ARunThatSentNothingFailsAndSaysWhy) {
+  std::string errText;
+  const int status = runProgram(
+      {kProgram, "--sample", "--host", "255.255.255.255", "--port", "39539", "--seconds", "1.5"},
+      errText, 60);
+  EXPECT_EQ(status, 3) << errText;
+  EXPECT_NE(errText.find("0 bundles sent"), std::string::npos) << errText;
+  EXPECT_NE(
+      errText.find("nothing was sent: the socket took none of the bundles (Permission denied)"),
+      std::string::npos)
+      << errText;
+}
+
 TEST(VmcProgram, BadCommandLinesAreRefusedWithStatusTwoAndSaySo) {
   const std::string notAnImage = std::string(VISTREL_TESTDATA_DIR) + "/README.md";
   const BadCommandLine cases[] = {

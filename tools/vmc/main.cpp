@@ -104,5 +104,12 @@ int main(int argc, char** argv) {
                static_cast<unsigned long long>(c.bundles),
                static_cast<unsigned long long>(c.socketDrops),
                static_cast<unsigned long long>(c.queueDrops));
+  // A run that reached nobody is no success, whatever the reason.
+  if (c.bundles == 0) {
+    const std::string why = socket.lastError();
+    if (c.results == 0) return fail(3, "nothing was sent: the session gave no result");
+    return fail(3, "nothing was sent: the socket took none of the bundles" +
+                       (why.empty() ? std::string() : " (" + why + ")"));
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "vmc/udp_sender.h"
 
+#include <cerrno>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -99,6 +100,16 @@ bool UdpSender::open(const std::string& host, int port, std::string& error) {
   return true;
 }
 
+std::string UdpSender::lastError() const {
+  const int error = lastError_.load();
+  if (error == 0) return "";
+#if defined(_WIN32)
+  return "socket error " + std::to_string(error);
+#else
+  return std::strerror(error);
+#endif
+}
+
 void UdpSender::close() {
   if (socket_ != -1) closeSocket(socket_);
   socket_ = -1;
@@ -116,6 +127,11 @@ bool UdpSender::send(const char* data, size_t size) {
   // Would-block, no receiver (an ICMP refusal reported on a later call) or any other failure:
   // the datagram is lost, as UDP may lose it anyway.
   if (n < 0 || static_cast<size_t>(n) != size) {
+#if defined(_WIN32)
+    if (n < 0) lastError_.store(WSAGetLastError());
+#else
+    if (n < 0) lastError_.store(errno);
+#endif
     ++dropped_;
     return false;
   }

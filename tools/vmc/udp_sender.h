@@ -2,6 +2,7 @@
 // once is dropped and counted, never waited for: a missing receiver costs only lost packets.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,12 +26,16 @@ class UdpSender {
 
   uint64_t sent() const { return sent_; }
   uint64_t dropped() const { return dropped_; }
+  // Why the system refused the last datagram it did not take ("" when none was refused), e.g.
+  // "Permission denied" for a broadcast address.
+  std::string lastError() const;
 
  private:
   std::intptr_t socket_ = -1;       // a SOCKET on Windows, a file descriptor elsewhere
   unsigned char address_[16] = {};  // sockaddr_in
   uint64_t sent_ = 0;
   uint64_t dropped_ = 0;
+  std::atomic<int> lastError_{0};  // errno (WSAGetLastError on Windows) of the last refusal
 };
 
 }  // namespace vistrel

@@ -36,7 +36,8 @@ constexpr const char* kOptionText =
     "                  \"fov=78\" for a camera whose vertical field of view is 78 degrees\n";
 constexpr const char* kNotes =
     "Exit status: 0 done (also after Ctrl-C); 1 the library could not be loaded or started;\n"
-    "2 a usage error, an unknown host, or a source that cannot be opened.\n";
+    "2 a usage error, an unknown host, or a source that cannot be opened; 3 nothing was sent\n"
+    "(the socket took no datagram, e.g. for a broadcast address, or no result came).\n";
 
 // A number above zero, the whole text: "2.5" is, "0", "-1", "2s" and "nan" are not.
 bool parsePositive(const char* text, double& out) {

@@ -25,6 +25,7 @@ OPEN_RESULTS = {
     3: "no camera with that index",
     4: "mode or output width out of range",
     5: "the session thread could not start",
+    6: "the previous session is still inside a callback",
     -1: "the camera could not be opened in that mode",
 }
 
@@ -42,6 +43,25 @@ def _numpy_module(wanted):
         if wanted:
             raise
         return None
+
+
+_INT32 = (-2**31, 2**31 - 1)
+
+
+def _check_int(name, value, low=_INT32[0], high=_INT32[1]):
+    """The library takes 32-bit integers: anything else would be converted or wrapped by ctypes
+    (2**32 becomes camera 0), so it is refused before anything changes."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} {value} is outside {low} to {high}")
+
+
+def _check_arguments(camera, mode, width, images):
+    _check_int("camera", camera)
+    _check_int("mode", mode)
+    _check_int("width", width)
+    _check_int("images", images, 0)
 
 
 @dataclass(frozen=True)
@@ -137,6 +157,9 @@ class Session:
     """
 
     def __init__(self, camera=0, mode=0, width=640, *, images=0, numpy=None, options=None):
+        _check_arguments(camera, mode, width, images)
+        if options is not None and not isinstance(options, str):
+            raise TypeError(f"options must be a str or None, not {type(options).__name__}")
         self.camera, self.mode, self.width = camera, mode, width
         self.options = options
         self._numpy = _numpy_module(numpy)
@@ -152,6 +175,8 @@ class Session:
 
     def open(self):
         global _current
+        # The attributes are public: checked again before anything changes.
+        _check_arguments(self.camera, self.mode, self.width, 0)
         lib = load_library()
         with _gate:
             if self._open:
@@ -160,13 +185,17 @@ class Session:
                 raise VistrelError("a vistrel Session is already open; close it first")
             lib.Init(self.options.encode("utf-8") if self.options else None)
             _current = self
-            lib.SetFaceOpenDataCallBackFunc(_FACE_DATA_CALLBACK)
-            self.supports_face_state = hasattr(lib, "SetFaceStateCallBackFunc")
-            if self.supports_face_state:
-                lib.SetFaceStateCallBackFunc(_FACE_STATE_CALLBACK)
-            if self.images is not None:
-                lib.SetFaceImgDataCallBackFunc(_IMAGE_CALLBACK)
-            result = lib.OpenFaceCap(self.camera, self.mode, self.width)
+            try:
+                lib.SetFaceOpenDataCallBackFunc(_FACE_DATA_CALLBACK)
+                self.supports_face_state = hasattr(lib, "SetFaceStateCallBackFunc")
+                if self.supports_face_state:
+                    lib.SetFaceStateCallBackFunc(_FACE_STATE_CALLBACK)
+                if self.images is not None:
+                    lib.SetFaceImgDataCallBackFunc(_IMAGE_CALLBACK)
+                result = lib.OpenFaceCap(self.camera, self.mode, self.width)
+            except BaseException:
+                self._detach(lib)
+                raise
             if result != 0:
                 self._detach(lib)
                 raise VistrelError(

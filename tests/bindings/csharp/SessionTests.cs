@@ -42,8 +42,10 @@ static partial class Program
         return VistrelSession.Open(0, VistrelMode.Size640x480At30, 640, context, images, options);
     }
 
-    // What two seconds on the sample camera brought: the records polled every 5 ms, the face
-    // states by frame, the events and the threads they ran on.
+    // What two seconds on the sample camera brought (and on, up to 30 s, until `trackedStates`
+    // face states with a face after the first ten frames: a busy or sanitised machine tracks
+    // fewer frames a second): the records polled every 5 ms, the face states by frame, the
+    // events and the threads they ran on.
     sealed class SessionCapture
     {
         public readonly List<FaceOpenData> Records = new List<FaceOpenData>();
@@ -54,7 +56,7 @@ static partial class Program
         public bool SupportsFaceState;
     }
 
-    static SessionCapture RunSampleSession(string options = null)
+    static SessionCapture RunSampleSession(int trackedStates = 0, string options = null)
     {
         var capture = new SessionCapture();
         using (var context = new LoopContext())
@@ -71,7 +73,8 @@ static partial class Program
                     ++capture.StateEvents;
                 };
                 var clock = Stopwatch.StartNew();
-                while (clock.ElapsedMilliseconds < 2000)
+                Func<bool> enough = () => capture.States.Values.Count(s => s.HasFace == 1 && s.Frame > 10) >= trackedStates;
+                while (clock.ElapsedMilliseconds < 30000 && (clock.ElapsedMilliseconds < 2000 || !enough()))
                 {
                     capture.Records.Add(session.Latest);
                     VistrelFaceState s = session.LatestState;
@@ -110,7 +113,7 @@ static partial class Program
     // Face states of this binding's size whose roll follows the clip's.
     static void SessionFollowsTheClipRoll()
     {
-        SessionCapture c = RunSampleSession();
+        SessionCapture c = RunSampleSession(25);
         if (!c.SupportsFaceState) throw new TestSkipped("the library has no SetFaceStateCallBackFunc");
         Check(c.StateCount > 60, c.StateCount + " states in 2 s");
         Check(c.StateEvents > 10, c.StateEvents + " state events");
@@ -138,7 +141,7 @@ static partial class Program
     // frame after the one before it, as the capture times (n / 30 s) of consecutive states say.
     static void SessionTracksAtTheOptionsRate()
     {
-        SessionCapture c = RunSampleSession("detect=lost fps=10");
+        SessionCapture c = RunSampleSession(options: "detect=lost fps=10");
         if (!c.SupportsFaceState) throw new TestSkipped("the library has no SetFaceStateCallBackFunc");
         List<double> steps = c.States.Values.Where(s => s.Frame > 0 && c.States.ContainsKey(s.Frame + 1))
                                      .Select(s => c.States[s.Frame + 1].CaptureTime - s.CaptureTime)

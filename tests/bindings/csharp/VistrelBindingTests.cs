@@ -85,6 +85,10 @@ static partial class Program
             { "DisposeStopsCallbacks", DisposeStopsCallbacks },
             { "CalibrateLearnsTheNextSecond", CalibrateLearnsTheNextSecond },
             { "CallbacksSurviveGarbageCollection", CallbacksSurviveGarbageCollection },
+            { "ReturnWithSessionOpen", ReturnWithSessionOpen },
+            { "ExitWithSessionOpen", ExitWithSessionOpen },
+            { "CollectedSessionIsReleased", CollectedSessionIsReleased },
+            { "HandlerExceptionsRaiseError", HandlerExceptionsRaiseError },
 #if UNITY
             { "UnityCallbacksAreMarked", UnityCallbacksAreMarked },
 #endif

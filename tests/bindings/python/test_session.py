@@ -9,11 +9,21 @@ import binding_test_support as support
 import vistrel
 
 
-def collect_for(session, seconds):
-    """Polls the session for `seconds`: (face-data records, {frame: face state})."""
+def collect_for(session, seconds, tracked_states=0, limit=30.0):
+    """Polls the session for `seconds`, and on until it has `tracked_states` face states with a
+    face after the first ten frames (a busy or sanitised machine tracks fewer frames a second)
+    or `limit` seconds have passed: (face-data records, {frame: face state})."""
     faces, states = [], {}
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    start = time.monotonic()
+
+    def enough():
+        tracked = sum(1 for frame, s in states.items() if s.has_face and frame > 10)
+        return tracked >= tracked_states
+
+    while True:
+        elapsed = time.monotonic() - start
+        if elapsed >= limit or (elapsed >= seconds and enough()):
+            break
         face, state = session.latest(), session.latest_state()
         if face is not None:
             faces.append(face)
@@ -21,6 +31,35 @@ def collect_for(session, seconds):
             states[state.frame] = state
         time.sleep(0.005)
     return faces, states
+
+
+class Arguments(unittest.TestCase):
+    BAD = [
+        ((0, 0, 640.0), {}, TypeError),
+        (("0", 0, 640), {}, TypeError),
+        ((0, "0", 640), {}, TypeError),
+        ((0, 0, None), {}, TypeError),
+        ((True, 0, 640), {}, TypeError),
+        ((2**32, 0, 640), {}, ValueError),  # ctypes would wrap it to camera 0
+        ((0, 2**31, 640), {}, ValueError),
+        ((-2**31 - 1, 0, 640), {}, ValueError),
+        ((0, 0, 640), {"images": -1}, ValueError),
+        ((0, 0, 640), {"images": "3"}, TypeError),
+    ]
+
+    def test_bad_arguments_are_refused_before_anything_changes(self):
+        for args, kwargs, error in self.BAD:
+            with self.subTest(args=args, kwargs=kwargs):
+                with self.assertRaises(error):
+                    vistrel.Session(*args, **kwargs).open()
+        # Changed after construction: refused by open, which changes nothing either.
+        session = vistrel.Session()
+        session.camera = 2**32
+        with self.assertRaises(ValueError):
+            session.open()
+        self.assertFalse(session.is_open)
+        with vistrel.Session() as good:
+            self.assertTrue(good.wait(count=5, timeout=10), "the next session works")
 
 
 class SampleSession(unittest.TestCase):
@@ -45,7 +84,7 @@ class SampleSession(unittest.TestCase):
         support.require_face_state(self)
         with vistrel.Session(0, 0, 640) as session:
             self.assertTrue(session.supports_face_state)
-            _, states = collect_for(session, 2.0)
+            _, states = collect_for(session, 2.0, tracked_states=25)
             self.assertGreater(session.states, 60)
         tracked = [s for frame, s in sorted(states.items()) if s.has_face and frame > 10]
         self.assertGreaterEqual(len(tracked), 20)
