@@ -153,7 +153,7 @@ test_package() {
   top="$pkg/$(basename "$zip" .zip)"
   local file
   for file in bin/vistrel.dll bin/onnxruntime.dll bin/vistrel-host.exe bin/vistrel-vmc.exe \
-      include/vistrel/vistrel.h licenses/oscpack-LICENSE \
+      include/vistrel/vistrel.h licenses/oscpack-LICENSE licenses/vistrel-LICENSE \
       include/vistrel/version.h lib/libvistrel.dll.a lib/vistrel.def README.txt \
       licenses/onnxruntime-LICENSE licenses/ultraface-LICENSE licenses/opencv-LICENSE; do
     check_package "$file in the zip" test -f "$top/$file"
