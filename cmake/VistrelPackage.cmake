@@ -1,7 +1,7 @@
 # What `make install PREFIX=...` (cmake --install) puts under the prefix, beyond the library and
 # header of interface/ and the ONNX Runtime of cmake/OnnxRuntime.cmake:
 #   bin/vistrel-track, bin/vistrel-host      finding the library in ../lib
-#   lib/cmake/vistrel/                       find_package(vistrel 1.1 CONFIG) -> vistrel::vistrel
+#   lib/cmake/vistrel/                       find_package(vistrel 1.2 CONFIG) -> vistrel::vistrel
 #   lib/pkgconfig/vistrel.pc                 pkg-config --cflags --libs vistrel
 # Every file is relocatable: it names no build path and not even the prefix, so a tree
 # installed with `cmake --install --prefix` anywhere works where it lies.

@@ -4,6 +4,7 @@
 
 #include "interface/library.h"
 #include "session/tracking_options.h"
+#include "vistrel/version.h"
 #include "vistrel/vistrel.h"
 
 namespace {
@@ -152,6 +153,10 @@ VISTREL_API void CloseImgWindow(void) {
     state.newImage = false;
     return 0;
   });
+}
+
+VISTREL_API const char* VistrelVersion(void) {
+  return VISTREL_VERSION;
 }
 
 }  // extern "C"

@@ -325,6 +325,13 @@ VISTREL_API void ImshowImg(void);
 /* Closes the preview window, if one is open. */
 VISTREL_API void CloseImgWindow(void);
 
+/*
+ * The library's version as text, "MAJOR.MINOR.PATCH" (VISTREL_VERSION of the library that was
+ * loaded, which may differ from the header a host was built with). A static string: never free
+ * it. Needs no Init.
+ */
+VISTREL_API const char* VistrelVersion(void);
+
 #ifdef __cplusplus
 }
 #endif

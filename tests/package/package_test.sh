@@ -4,10 +4,15 @@
 #   package_test.sh elf       PREFIX SOURCE BUILD    SONAME, RUNPATH, no build or source path
 #   package_test.sh cmake     PREFIX CONSUMER WORK   find_package(vistrel) project, built and run
 #   package_test.sh pkgconfig PREFIX CONSUMER WORK   cc with pkg-config --cflags --libs vistrel
-# Prints what failed and exits 1 on the first failure.
+#   package_test.sh standalone PREFIX SOURCE BUILD WORK
+#                                                    a copy of PREFIX's tools run with the source
+#                                                    and build trees out of reach
+# VISTREL_PROJECT_VERSION is the version under test. Prints what failed and exits 1 on the first
+# failure.
 set -uo pipefail
-version=1.1.0
-soname=libvistrel.so.1
+here="$(cd "$(dirname "$0")" && pwd)"
+version="${VISTREL_PROJECT_VERSION:?the version under test}"
+soname=libvistrel.so.${version%%.*}
 
 fail() {
   echo "FAILED: $*" >&2
@@ -16,7 +21,7 @@ fail() {
 
 # What consumer.c prints with VISTREL_CAMERA=sample.
 expected_output() {
-  printf 'version %s (%s)\nrecord 1064 bytes\ncameras 1\n' "$version" "$version"
+  printf 'version %s (%s)\nlibrary %s\nrecord 1064 bytes\ncameras 1\n' "$version" "$version" "$version"
   printf 'list 1 [{"camera_index":0,"camera_name":"vistrel sample camera"}]\n'
 }
 
@@ -36,7 +41,7 @@ step_install() {
   local file
   for file in lib/libvistrel.so.$version include/vistrel/vistrel.h include/vistrel/version.h \
       lib/libonnxruntime.so.1 bin/vistrel-track bin/vistrel-host \
-      share/vistrel/licenses/ultraface-LICENSE share/vistrel/licenses/onnxruntime-LICENSE \
+      share/vistrel/licenses/vistrel-LICENSE share/vistrel/licenses/ultraface-LICENSE share/vistrel/licenses/onnxruntime-LICENSE \
       lib/cmake/vistrel/vistrelConfig.cmake lib/cmake/vistrel/vistrelConfigVersion.cmake \
       lib/cmake/vistrel/vistrelTargets.cmake lib/pkgconfig/vistrel.pc; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
@@ -78,7 +83,50 @@ $(ldd "$file" | grep 'not found')"; fi
       fi
     done
   done < <(find "$prefix" -type f)
-  echo "no build or source path in the installed binaries; SONAME $soname"
+  # Not in any installed file either, text or binary (a compiled-in path to a data file, say).
+  local named
+  for tree in "$source" "$build"; do
+    named="$(grep -rlaF "$tree" "$prefix")"
+    [ -z "$named" ] || fail "installed files name $tree: $named"
+  done
+  echo "no build or source path in the installed files; SONAME $soname"
+}
+
+# The tools of a copy of the installed tree, run with the source and build trees (and the
+# set-up cache) out of reach, as on a machine that has only the installed files.
+step_standalone() {
+  local prefix="$1" source="$2" build="$3" work="$4" copy status
+  rm -rf "$work"
+  copy="$(mktemp -d /tmp/vistrel-installed-XXXXXX)"
+  trap 'rm -rf "$copy"' RETURN
+  cp -a "$prefix/." "$copy/" || fail "copying $prefix"
+  mkdir -p "$copy/out"
+  "$here/../support/out_of_reach.sh" "$source" "$build" "${VISTREL_CACHE:-$HOME/.cache/vistrel}" -- \
+    bash -c '
+      set -u
+      cd /tmp
+      "$1/bin/vistrel-track" --sample --json "$2/sample.jsonl" 2>"$2/track.err" || exit 11
+      VISTREL_CAMERA=sample "$1/bin/vistrel-host" --seconds 2 >"$2/host.out" 2>&1 || exit 12
+      if [ -x "$1/bin/vistrel-vmc" ]; then
+        "$1/bin/vistrel-vmc" --sample --seconds 1 --port 9 >"$2/vmc.out" 2>&1 || exit 13
+      fi' inner "$copy" "$copy/out"
+  status=$?
+  cp -a "$copy/out" "$work"  # kept for a look after the run
+  case "$status" in
+    0) ;;
+    77) exit 77 ;;
+    11) fail "vistrel-track --sample: $(cat "$work/track.err")" ;;
+    12) fail "vistrel-host on the sample camera: $(cat "$work/host.out")" ;;
+    13) fail "vistrel-vmc --sample: $(cat "$work/vmc.out")" ;;
+    *) fail "the run out of reach of the trees ended with status $status" ;;
+  esac
+  local lines faces
+  lines="$(wc -l <"$work/sample.jsonl")"
+  faces="$(grep -c '"hasFace":true' "$work/sample.jsonl")"
+  [ "$lines" -eq 180 ] && [ "$faces" -ge 170 ] ||
+    fail "vistrel-track --sample wrote $lines lines, $faces with a face (180 and 170 or more expected)"
+  grep -q '^face=1 ' "$work/host.out" || fail "vistrel-host tracked no face: $(cat "$work/host.out")"
+  echo "the installed tools ran from a copy with the trees out of reach: $faces of $lines frames with a face"
 }
 
 step_cmake() {
@@ -94,7 +142,10 @@ step_cmake() {
   cmake --build "$work/build" >>"$work.log" 2>&1 || fail "building the consumer: $(cat "$work.log")"
   run_consumer "$work/build/consumer"
   # SameMajorVersion: any 1.x up to this one is served, a later minor or another major is not.
-  for asked in 1.0:ok 1.1.0:ok 1.2:refused 2.0:refused 0.9:refused; do
+  local major="${version%%.*}" minor
+  minor="${version#*.}" && minor="${minor%%.*}"
+  for asked in "$major.0:ok" "$version:ok" "$major.$((minor + 1)):refused" "$((major + 1)).0:refused" \
+      "$((major - 1)).9:refused"; do
     rm -rf "$work/version"
     if cmake -S "$consumer" -B "$work/version" "${find_args[@]}" \
         -DVISTREL_REQUIRED_VERSION="${asked%%:*}" >/dev/null 2>&1; then
@@ -103,7 +154,7 @@ step_cmake() {
       [ "${asked#*:}" = refused ] || fail "find_package(vistrel ${asked%%:*}) refused $version"
     fi
   done
-  echo "find_package(vistrel 1.1 CONFIG) consumer built and ran; versions 1.0, 1.1.0 served, 1.2, 2.0, 0.9 refused"
+  echo "find_package(vistrel $major.$minor CONFIG) consumer built and ran; $major.0 and $version served, later and other majors refused"
 }
 
 step_pkgconfig() {
@@ -128,5 +179,6 @@ case "$step" in
   elf) step_elf "$@" ;;
   cmake) step_cmake "$@" ;;
   pkgconfig) step_pkgconfig "$@" ;;
+  standalone) step_standalone "$@" ;;
   *) fail "unknown step '$step'" ;;
 esac

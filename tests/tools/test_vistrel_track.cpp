@@ -19,9 +19,14 @@ TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(result.out);
   ASSERT_EQ(lines.size(), 2u);
-  const std::vector<std::string> keys = {"blendshapes", "box",    "frame", "hasFace", "height",
-                                         "ms",          "points", "pose",  "roll",    "width"};
+  const std::vector<std::string> keys = {"blendshapes", "box",    "file", "frame",
+                                         "hasFace",     "height", "ms",   "points",
+                                         "pose",        "roll",   "width"};
   for (const Json::Value& line : lines) EXPECT_EQ(line.getMemberNames(), keys);
+  EXPECT_EQ(lines[0]["file"].asString(), face);
+  EXPECT_EQ(lines[1]["file"].asString(), plain);
+  EXPECT_NE(result.err.find("vistrel-track: 2 frames, a face in 1, "), std::string::npos)
+      << "the closing line: " << result.err;
 
   const Json::Value& first = lines[0];
   EXPECT_EQ(first["frame"].asInt(), 0);
@@ -55,6 +60,38 @@ TEST_F(VistrelTrack, ReadsAVideoFileAsConsecutiveFrames) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(lines[5]["hasFace"].asBool());
   EXPECT_TRUE(result.out.empty());
+  for (int i = 0; i < 6; ++i) {  // written at 30 frames a second
+    EXPECT_FALSE(lines[i].isMember("file"));
+    EXPECT_NEAR(lines[i]["time"].asDouble(), i / 30.0, 0.002) << "frame " << i;
+  }
+}
+
+// A file name is outside input: quotes, backslashes, control characters and bytes that are not
+// UTF-8 must leave the line valid JSON that names the file as closely as it can.
+TEST_F(VistrelTrack, NamesEveryImageFileInValidJson) {
+  const std::string awkward = writeFrame("say \"hi\"\\ \x01 caf\xc3\xa9 \xff.png", portraitFrame());
+  const ToolRun result = run("'" + awkward + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<Json::Value> lines = parseLines(result.out);
+  ASSERT_EQ(lines.size(), 1u) << result.out;
+  EXPECT_EQ(result.out.find_first_of("\x01\xff"), std::string::npos) << "escaped, ASCII only";
+  EXPECT_EQ(lines[0]["file"].asString(), path("say \"hi\"\\ \x01 caf\xc3\xa9 \xef\xbf\xbd.png"))
+      << "é kept, the stray byte as U+FFFD";
+}
+
+// The sample clip's frames carry their time in the clip, played at 30 frames a second.
+TEST_F(VistrelTrack, SampleClipLinesCarryTheirTime) {
+  const ToolRun result = run("--sample --json '" + path("sample.jsonl") + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<Json::Value> lines = parseLines(slurp(path("sample.jsonl")));
+  ASSERT_EQ(lines.size(), 180u);
+  EXPECT_DOUBLE_EQ(lines[0]["time"].asDouble(), 0.0);
+  EXPECT_NEAR(lines[179]["time"].asDouble(), 179 / 30.0, 0.001);
+  // Progress lines, then the one closing line.
+  EXPECT_NE(
+      result.err.find("vistrel-track: 150 frames of 180\nvistrel-track: 180 frames, a face in "),
+      std::string::npos)
+      << result.err;
 }
 
 struct BadInput {

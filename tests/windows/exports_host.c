@@ -9,6 +9,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "vistrel/version.h"
 #include "vistrel/vistrel.h"
 
 typedef void (*InitFn)(const char*);
@@ -36,7 +37,7 @@ static AnyFn exported(HMODULE library, const char* name) {
   return function;
 }
 
-/* The names in the DLL's export table: exactly the eleven functions, nothing of the static
+/* The names in the DLL's export table: exactly the exported functions, nothing of the static
  * libraries inside it. */
 static void checkExportTable(HMODULE library) {
   static const char* const expected[] = {"Close",
@@ -49,7 +50,8 @@ static void checkExportTable(HMODULE library) {
                                          "OpenFaceCap",
                                          "SetFaceImgDataCallBackFunc",
                                          "SetFaceOpenDataCallBackFunc",
-                                         "SetFaceStateCallBackFunc"};
+                                         "SetFaceStateCallBackFunc",
+                                         "VistrelVersion"};
   const size_t expectedCount = sizeof expected / sizeof expected[0];
   const unsigned char* base = (const unsigned char*)library;
   const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)base;
@@ -115,6 +117,10 @@ int main(int argc, char** argv) {
     return failures;
   }
   checkExportTable(library);
+  typedef const char* (*VersionFn)(void);
+  VersionFn version = (VersionFn)exported(library, "VistrelVersion");
+  check(version != NULL && strcmp(version(), VISTREL_VERSION) == 0,
+        "VistrelVersion gives the project's version, before Init");
   /* Installing and removing the face-state callback needs no session. */
   ((void (*)(FaceStateCallBack))setFaceStateCallback)(NULL);
 

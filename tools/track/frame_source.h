@@ -9,6 +9,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "sample/sample_clip.h"
+#include "track/frame_origin.h"
 
 class FrameSource {
  public:
@@ -23,6 +24,8 @@ class FrameSource {
   // header declares, or an image that can no longer be read, is warned about and marks the run
   // partial.
   bool next(cv::Mat& frame);
+  // Where the frame last returned by next() comes from.
+  const FrameOrigin& origin() const { return origin_; }
   // The number of frames, or -1 when a video does not say.
   int count() const { return count_; }
   // True when some input was damaged or ended early: the output covers only what was read.
@@ -33,12 +36,14 @@ class FrameSource {
  private:
   bool openVideo(const std::string& path, std::string& error);
   bool nextVideoFrame(cv::Mat& frame);
+  double videoFrameTime() const;
   void warn(const std::string& path, const std::string& what);
 
   std::vector<std::string> images_;
   std::unique_ptr<cv::VideoCapture> video_;
   std::string videoPath_;
   std::vector<SampleFrame> sample_;
+  FrameOrigin origin_;
   size_t position_ = 0;
   int count_ = 0;
   bool partial_ = false;

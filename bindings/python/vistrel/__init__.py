@@ -16,7 +16,7 @@ from .records import (BLENDSHAPE_NAMES, CENTRE_POINT, FACE_STATE_VERSION, POINT_
                       FaceState)
 from .session import Image, ImageQueue, Session
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "BLENDSHAPE_NAMES", "CENTRE_POINT", "FACE_STATE_VERSION", "POINT_COUNT", "FaceData",
