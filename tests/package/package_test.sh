@@ -7,6 +7,9 @@
 #   package_test.sh standalone PREFIX SOURCE BUILD WORK
 #                                                    a copy of PREFIX's tools run with the source
 #                                                    and build trees out of reach
+#   package_test.sh wheel     PREFIX SOURCE BUILD WORK
+#                                                    the wheel made from PREFIX, pip-installed into
+#                                                    a fresh venv and run with the trees out of reach
 # VISTREL_PROJECT_VERSION is the version under test. Prints what failed and exits 1 on the first
 # failure.
 set -uo pipefail
@@ -172,6 +175,59 @@ step_pkgconfig() {
   echo "cc consumer.c $flags: built and ran"
 }
 
+# The wheel as a Python user takes it: its listing, `pip install --no-index` into a new venv of
+# Debian's interpreter, then the package's command on the sample camera, from outside the trees.
+step_wheel() {
+  local prefix="$1" source="$2" build="$3" work="$4" wheel venv listing expected status
+  rm -rf "$work" && mkdir -p "$work"
+  wheel="$(/usr/bin/python3 "$source/scripts/make-wheel.py" "$prefix" "$work")" || fail "make-wheel.py"
+  [ "$(basename "$wheel")" = "vistrel-$version-py3-none-manylinux_2_36_x86_64.whl" ] ||
+    fail "the wheel is named $(basename "$wheel")"
+  listing="$(/usr/bin/python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$wheel" | sort)"
+  echo "$listing" >"$work/listing.txt"
+  expected="$( (cd "$source/bindings/python" && ls vistrel/*.py vistrel/py.typed)
+    echo "vistrel/libvistrel.so.${version%%.*}"
+    echo vistrel/libonnxruntime.so.1
+    (cd "$prefix/share/vistrel" && ls licenses/* | sed 's|^|vistrel/|')
+    for f in LICENSE METADATA RECORD WHEEL entry_points.txt top_level.txt; do echo "vistrel-$version.dist-info/$f"; done)"
+  [ "$listing" = "$(sort <<<"$expected")" ] || fail "the wheel holds:
+$listing
+instead of:
+$(sort <<<"$expected")"
+  venv="$(mktemp -d /tmp/vistrel-venv-XXXXXX)"
+  trap 'rm -rf "$venv"' RETURN
+  /usr/bin/python3 -m venv "$venv" >"$work/venv.log" 2>&1 || fail "python3 -m venv: $(cat "$work/venv.log")"
+  cp "$wheel" "$venv/"
+  "$venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check \
+    "$venv/$(basename "$wheel")" >"$work/pip.log" 2>&1 || fail "pip install --no-index: $(cat "$work/pip.log")"
+  "$source/tests/support/out_of_reach.sh" "$source" "$build" "$prefix" "${VISTREL_CACHE:-$HOME/.cache/vistrel}" -- \
+    env -u VISTREL_LIBRARY -u LD_LIBRARY_PATH -u PYTHONPATH VISTREL_CAMERA=sample bash -c '
+      cd /tmp
+      "$1/bin/vistrel" --version >"$1/version.out" 2>&1 || exit 11
+      "$1/bin/python" -m vistrel records --count 5 >"$1/records.out" 2>&1 || exit 12
+      "$1/bin/python" -c "import vistrel; print(vistrel.load_library()._name); print(vistrel.library_version())" \
+        >"$1/where.out" 2>&1 || exit 13' inner "$venv"
+  status=$?
+  cp "$venv"/*.out "$work/" 2>/dev/null
+  case "$status" in
+    0) ;;
+    77) exit 77 ;;
+    11) fail "vistrel --version from the venv: $(cat "$work/version.out")" ;;
+    12) fail "python -m vistrel records: $(cat "$work/records.out")" ;;
+    13) fail "loading the library: $(cat "$work/where.out")" ;;
+    *) fail "the venv run ended with status $status" ;;
+  esac
+  [ "$(cat "$work/version.out")" = "vistrel $version" ] || fail "vistrel --version said $(cat "$work/version.out")"
+  [ "$(grep -c '^frame [0-9]* face 1 ' "$work/records.out")" -eq 5 ] ||
+    fail "python -m vistrel records printed: $(cat "$work/records.out")"
+  case "$(head -n 1 "$work/where.out")" in
+    "$venv"/lib/python3*/site-packages/vistrel/libvistrel.so.*) ;;
+    *) fail "the library came from $(head -n 1 "$work/where.out"), not from the installed wheel" ;;
+  esac
+  [ "$(sed -n 2p "$work/where.out")" = "$version" ] || fail "VistrelVersion() said $(sed -n 2p "$work/where.out")"
+  echo "$(basename "$wheel"): $(wc -l <<<"$listing") files; installed with pip --no-index and ran with the trees out of reach"
+}
+
 step="${1:-}"
 shift || true
 case "$step" in
@@ -180,5 +236,6 @@ case "$step" in
   cmake) step_cmake "$@" ;;
   pkgconfig) step_pkgconfig "$@" ;;
   standalone) step_standalone "$@" ;;
+  wheel) step_wheel "$@" ;;
   *) fail "unknown step '$step'" ;;
 esac

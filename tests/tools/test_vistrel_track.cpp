@@ -79,6 +79,14 @@ TEST_F(VistrelTrack, NamesEveryImageFileInValidJson) {
       << "é kept, the stray byte as U+FFFD";
 }
 
+// The project's own portrait reads without a decoder warning: a clean run says only its summary.
+TEST_F(VistrelTrack, TheTestPortraitReadsWithoutWarnings) {
+  const ToolRun result = run("'" + kPortrait + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err.rfind("vistrel-track: 1 frame, a face in 1, ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
 // The sample clip's frames carry their time in the clip, played at 30 frames a second.
 TEST_F(VistrelTrack, SampleClipLinesCarryTheirTime) {
   const ToolRun result = run("--sample --json '" + path("sample.jsonl") + "'");

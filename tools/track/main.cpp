@@ -40,8 +40,8 @@ class RunSummary {
   }
   void print(const std::string& jsonPath) const {
     std::fprintf(stderr,
-                 "vistrel-track: %d frames, a face in %d, %.1f ms a frame; JSON lines to %s\n",
-                 frames_, faces_, frames_ > 0 ? ms_ / frames_ : 0.0,
+                 "vistrel-track: %d frame%s, a face in %d, %.1f ms a frame; JSON lines to %s\n",
+                 frames_, frames_ == 1 ? "" : "s", faces_, frames_ > 0 ? ms_ / frames_ : 0.0,
                  jsonPath.empty() ? "standard output" : jsonPath.c_str());
   }
 
