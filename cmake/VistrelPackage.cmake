@@ -20,7 +20,7 @@ if(NOT WIN32)
   configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/vistrelConfig.cmake.in"
                                 "${PROJECT_BINARY_DIR}/package/vistrelConfig.cmake"
                                 INSTALL_DESTINATION ${package_dir})
-  # 1.x hosts build against any 1.y >= x: the ten exports and the record never change.
+  # 1.x hosts build against any 1.y >= x: exports are only added and the records only grow.
   write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/vistrelConfigVersion.cmake"
                                    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES "${PROJECT_BINARY_DIR}/package/vistrelConfig.cmake"

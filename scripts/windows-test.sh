@@ -155,6 +155,7 @@ test_package() {
   for file in bin/vistrel.dll bin/onnxruntime.dll bin/vistrel-host.exe bin/vistrel-vmc.exe \
       include/vistrel/vistrel.h licenses/oscpack-LICENSE licenses/vistrel-LICENSE \
       include/vistrel/version.h lib/libvistrel.dll.a lib/vistrel.def README.txt \
+      examples/host.c examples/Vistrel.cs \
       licenses/onnxruntime-LICENSE licenses/ultraface-LICENSE licenses/opencv-LICENSE; do
     check_package "$file in the zip" test -f "$top/$file"
   done
@@ -165,6 +166,12 @@ test_package() {
     "x86_64-w64-mingw32-dlltool -d '$top/lib/vistrel.def' -D vistrel.dll -l '$pkg/from-def.a' &&
      $cc -std=c11 -static-libgcc '$root/tests/sample_camera/sample_host.c' -I'$top/include' \
        '$pkg/from-def.a' -o '$pkg/sample_host_from_def.exe'"
+  check_package "examples/host.c builds as README.txt says" \
+    sh -c "cd '$top' && $cc -std=c11 -Wall -Werror -static-libgcc examples/host.c -Iinclude -Llib -lvistrel -o bin/host.exe"
+  check_package "README.txt's commands are in Windows syntax" \
+    sh -c "grep -q '^  set VISTREL_CAMERA=sample' '$top/README.txt' && ! grep -qE 'VISTREL_CAMERA=sample +(bin|[.]/|[a-z-]+[.]exe)' '$top/README.txt' && ! grep -q 'bin/' '$top/README.txt'"
+  check_package "vistrel-host.exe without a camera gives status 1 and the Windows way to the sample camera" \
+    sh -c "cd '$top/bin' && timeout 120 xvfb-run -a wine vistrel-host.exe >'$logs/host-no-camera.log' 2>&1; [ \$? -eq 1 ] && grep -q '^  set VISTREL_CAMERA=sample' '$logs/host-no-camera.log'"
   cp "$bin/windows_exports_host.exe" "$top/bin/"
   check_package "the Linux build's sample host ran ($linux_host)" \
     sh -c "VISTREL_CAMERA=sample '$linux_host' >'$top/bin/linux-sample.txt'"

@@ -2,7 +2,7 @@
  * vistrel: real-time face tracking from a webcam.
  *
  * A host loads the library (vistrel.dll on Windows, libvistrel.so on Linux) and drives it through
- * the eleven functions below. Images arrive through FaceImgDataCallBack on the library's processing
+ * the functions below. Images arrive through FaceImgDataCallBack on the library's processing
  * thread; a FaceOpenData record arrives about every 16 ms through FaceOpenDataCallBack on its
  * output thread. No function throws or blocks for long; problems are reported through the result
  * codes documented here. The library prints nothing of its own unless the environment variable

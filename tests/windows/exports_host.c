@@ -1,6 +1,6 @@
 /*
  * A host program as a Windows application would write it: loads vistrel.dll at run time and
- * checks the eleven exports from outside, with no camera attached. Prints one "ok"/"not ok" line
+ * checks the exports from outside, with no camera attached. Prints one "ok"/"not ok" line
  * per check and exits with the number of failed checks.
  * Usage: windows_exports_host.exe [path\to\vistrel.dll]
  */
