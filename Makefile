@@ -36,6 +36,12 @@ wheel: build
 	@cmake --install $(BUILD) --prefix $(BUILD)/wheel/stage >/dev/null
 	@/usr/bin/python3 scripts/make-wheel.py $(BUILD)/wheel/stage $(BUILD)/wheel
 
+# The Unity package (UPM tarball) with the Windows DLLs and the Linux library, into $(BUILD)/unity/.
+unity: build windows
+	@rm -rf $(BUILD)/unity/stage
+	@cmake --install $(BUILD) --prefix $(BUILD)/unity/stage >/dev/null
+	@/usr/bin/python3 scripts/unity-package.py $(BUILD)/unity/stage build-windows $(BUILD)/unity
+
 test: test-linux test-windows
 
 test-linux: build

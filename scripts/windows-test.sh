@@ -184,6 +184,24 @@ test_package() {
   wine_dir="$out"
 }
 
+# The Unity package from this cross-build and the Linux build beside it (make unity), checked by
+# tests/unity/check_unity_package.sh.
+test_unity_package() {
+  local linux="${LINUX_BUILD:-$root/build}" stage="$out.work/unity" tarball rc
+  rm -rf "$stage" && mkdir -p "$stage"
+  if ! cmake --install "$linux" --prefix "$stage/linux" >"$logs/unity.log" 2>&1 ||
+      ! tarball="$(/usr/bin/python3 "$root/scripts/unity-package.py" "$stage/linux" "$out" "$stage" 2>>"$logs/unity.log")"; then
+    echo "not ok - unity: the package was not made (see $logs/unity.log)"
+    failed=$((failed + 1))
+    return
+  fi
+  "$root/tests/unity/check_unity_package.sh" "$tarball" \
+    "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")" >"$logs/unity-check.log" 2>&1
+  rc=$?
+  grep '^not ok' -A15 "$logs/unity-check.log" | head -n 30
+  tally unity-package "$rc" "$(grep -c '^ok - ' "$logs/unity-check.log")" "$(grep -c '^not ok - ' "$logs/unity-check.log")"
+}
+
 if [ -f "$bin/test_directshow.exe" ]; then
   run_gtest test_directshow "$bin/test_directshow.exe"
 else
@@ -202,6 +220,7 @@ if [ -f "$out/vistrel.dll" ]; then
     failed=$((failed + 1))
   fi
   test_package
+  test_unity_package
   if [ -f "$out/vistrel-vmc.exe" ]; then
     run_vmc_against_oscdump
   else
