@@ -124,12 +124,20 @@ cmake_build() {
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib "$@" >>"$log" 2>&1
 }
 
-# zlib's own install rules want a shared library too; take the static one by hand.
 zlib_src=$(source_dir zlib)
-cmake_build zlib "$zlib_src"
-cmake --build "$work/build/zlib" --target zlibstatic -j"$jobs" >>"$log" 2>&1
-cp "$work/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
-cp "$zlib_src/zlib.h" "$work/build/zlib/zconf.h" "$prefix/include/"
+if [ "$platform" = windows ]; then
+  # zlib's own install rules want a shared library too; take the static one by hand.
+  cmake_build zlib "$zlib_src"
+  cmake --build "$work/build/zlib" --target zlibstatic -j"$jobs" >>"$log" 2>&1
+  cp "$work/build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+  cp "$zlib_src/zlib.h" "$work/build/zlib/zconf.h" "$prefix/include/"
+else
+  # Its CMake file wants the Windows resource file that Debian's source leaves out; its own
+  # configure builds the static library alone.
+  echo "== zlib" >>"$log"
+  (cd "$zlib_src" && CFLAGS="-O2 -fPIC" ./configure --static --prefix="$prefix" &&
+    make -j"$jobs" libz.a && make install) >>"$log" 2>&1
+fi
 
 cmake_build glfw "$(source_dir glfw3)" -DBUILD_SHARED_LIBS=OFF -DGLFW_BUILD_EXAMPLES=OFF \
   -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
