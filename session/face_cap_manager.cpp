@@ -109,6 +109,11 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
   }
   tracker_.reset();
   if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
+  {
+    // A result the last session published but never delivered must not open this one.
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    resultSlot_.updated = false;
+  }
   handoff_.restart();
   firstFrameTaken_.store(false);
   running_.store(true);

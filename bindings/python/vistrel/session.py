@@ -262,20 +262,25 @@ class Session:
             return self._arrived.wait_for(lambda: self._results() >= target, timeout)
 
     def states(self, timeout: Optional[float] = 1.0) -> Iterator[records.FaceState]:
-        """Each new tracking result's face state, with or without a face (see `has_face`),
-        until none has come for `timeout` seconds or the session is closed. The library repeats
+        """Each new tracking result's face state from now on, with or without a face (see
+        `has_face`), until none has come for `timeout` seconds or the session is closed. The library repeats
         the latest result between camera frames; a repeat is not yielded again. A loop slower
         than the camera gets the newest result each time and skips the ones in between. Needs a
         library with the face-state export."""
         if not self.supports_face_state:
             raise VistrelError("this library sends no face state")
-        last_frame = None
+        last_frame = self._latest_frame()  # the result already there is not new
         while True:
             state = self._next_state(last_frame, timeout)
             if state is None:
                 return
             last_frame = state.frame
             yield state
+
+    def _latest_frame(self) -> Optional[int]:
+        with self._lock:
+            raw = self._face_state
+        return None if raw is None else int.from_bytes(raw[12:16], "little")
 
     def _next_state(self, last_frame: Optional[int],
                     timeout: Optional[float]) -> Optional[records.FaceState]:
@@ -304,7 +309,7 @@ class Session:
         if not self.supports_face_state:
             raise VistrelError("this library sends no face state")
         deadline = None if timeout is None else time.monotonic() + timeout
-        last_frame = None
+        last_frame = self._latest_frame()
         while True:
             left = None if deadline is None else max(0.0, deadline - time.monotonic())
             state = self._next_state(last_frame, left)
