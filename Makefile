@@ -21,8 +21,10 @@ all: build
 setup:
 	@scripts/setup.sh
 
+# The library links its third-party libraries in, from the static builds of scripts/linux-deps.sh
+# (made by setup, then cached), so that it runs on any x86_64 Linux with X11 and OpenGL.
 build: setup
-	@$(call CONFIGURE,$(BUILD),Release,)
+	@$(call CONFIGURE,$(BUILD),Release,-DVISTREL_STATIC_DEPS_PREFIX="$$(scripts/linux-deps.sh 2>/dev/null)")
 	@cmake --build $(BUILD) -j$(JOBS)
 
 # The library, ONNX Runtime, the header, the tools, the licences and the CMake and pkg-config

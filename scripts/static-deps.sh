@@ -166,9 +166,10 @@ cmake_build opencv "$(source_dir opencv)" -DBUILD_LIST=core,imgproc -DBUILD_SHAR
 cmake --build "$work/build/opencv" --target install -j"$jobs" >>"$log" 2>&1
 
 if [ "$platform" = linux ]; then
-  # TurboJPEG with its SIMD code (nasm), the static library only.
+  # TurboJPEG with its SIMD code (nasm), the static library only. Its build takes a relative
+  # library folder as relative to where it runs, so the folder is given in full.
   cmake_build libjpeg-turbo "$(source_dir libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-    -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON
+    -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
   cmake --build "$work/build/libjpeg-turbo" --target install -j"$jobs" >>"$log" 2>&1
 fi
 
