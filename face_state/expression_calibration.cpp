@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vistrel {
+
 namespace {
 
 // Population ranges of each measure, in eye spans (outer eye corner to outer eye corner), for
@@ -119,3 +121,5 @@ void ExpressionCalibration::update(const ExpressionMeasures& measures, double se
   }
   faceSeconds_ += seconds;
 }
+
+}  // namespace vistrel

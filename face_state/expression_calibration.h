@@ -3,6 +3,8 @@
 
 #include "face_state/expression_measures.h"
 
+namespace vistrel {
+
 // Per measure: the value of the user's neutral face and how far it moves each way for a full
 // expression. Both start from the canonical face and population ranges:
 // - settling (the first kSettleSeconds of face frames): the neutral is the mean of the frames
@@ -44,3 +46,5 @@ class ExpressionCalibration {
   double rangeDown_[kMeasureCount];
   double faceSeconds_ = 0.0;
 };
+
+}  // namespace vistrel

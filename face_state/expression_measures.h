@@ -4,7 +4,9 @@
 
 #include <opencv2/core/matx.hpp>
 
-#include "face_state/mesh_points.h"
+#include "geometry/mesh_points.h"
+
+namespace vistrel {
 
 enum Measure {
   kEyeOpen,  // + side: lid gap over eye width (relative to the eye, about 0.26 when open)
@@ -35,3 +37,5 @@ ExpressionMeasures measureExpression(const cv::Vec3d* face);
 // The measures of the canonical face (a neutral face with the irises centred), the starting
 // point of every user's neutral; its lip gap is taken as closed.
 const ExpressionMeasures& canonicalMeasures();
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include "face_state/head_rotation.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kLookSidewaysDegrees = 30.0;
@@ -94,3 +96,5 @@ Expression ExpressionSolver::solve(const ExpressionMeasures& m, const Expression
   b[VISTREL_BLENDSHAPE_BROW_INNER_UP] = static_cast<float>(browInner);
   return out;
 }
+
+}  // namespace vistrel

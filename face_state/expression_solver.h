@@ -5,6 +5,8 @@
 #include "face_state/expression_measures.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct Expression {
   float blendshapes[VISTREL_BLENDSHAPE_COUNT] = {};  // VISTREL_BLENDSHAPE_* order, 0 to 1
   // Gaze relative to the head, degrees, with the head angles' signs: positive yaw toward the
@@ -42,3 +44,5 @@ class ExpressionSolver {
  private:
   bool mirrored_;
 };
+
+}  // namespace vistrel

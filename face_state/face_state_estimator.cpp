@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-#include "face_state/mesh_points.h"
+#include "geometry/mesh_points.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -97,3 +99,5 @@ VistrelFaceState FaceStateEstimator::estimate(const cv::Point3f* mesh, int image
   if (options_.smoothing) filter_.apply(state, seconds);
   return state;
 }
+
+}  // namespace vistrel

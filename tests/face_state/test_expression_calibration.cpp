@@ -3,6 +3,8 @@
 
 #include "face_state/expression_calibration.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kFrame = 1.0 / 30.0;
@@ -72,3 +74,5 @@ TEST(ExpressionCalibration, RangeGrowsForAUserWhoGoesBeyondItUpToItsCap) {
   for (int i = 0; i < 100; ++i) c.update(sideways, kFrame);
   EXPECT_EQ(c.rangeUp(kIrisX), radius);
 }
+
+}  // namespace vistrel

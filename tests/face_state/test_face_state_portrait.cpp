@@ -12,7 +12,9 @@
 #include "geometry/face_geometry.h"
 #include "sample/portrait.h"
 #include "sample/sample_clip.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -150,3 +152,5 @@ TEST_F(FaceStateOnRealPictures, PoseRollAgreesWithTheTrackingRollOverTheClip) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include "sample/sample_clip.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Event {
@@ -168,3 +170,5 @@ TEST(FaceStateDelivery, ASecondSessionStartsAfresh) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include "tools/tool_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Mistake {
@@ -104,3 +106,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
                          });
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "tools/tool_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using VistrelTrack = ToolTest;
@@ -143,3 +145,5 @@ TEST_F(VistrelTrack, UsageErrorsGiveStatusTwo) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace vistrel {
+
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
@@ -112,3 +114,5 @@ std::string readFile(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 struct OscMessage {
   double time = 0;  // the bundle's time tag in seconds
   std::string address;
@@ -24,3 +26,5 @@ struct OscBundle {
 
 // False with `error` naming the line when a line is not in oscdump's form.
 bool readOscDump(std::istream& in, std::vector<OscBundle>& bundles, std::string& error);
+
+}  // namespace vistrel

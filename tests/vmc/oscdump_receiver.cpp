@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+namespace vistrel {
+
 bool OscdumpReceiver::start(const std::string& dumpPath) {
   path_ = dumpPath;
   port_ = freeLoopbackPort();
@@ -23,3 +25,5 @@ bool OscdumpReceiver::finish(std::vector<OscBundle>& bundles, std::string& error
   }
   return readOscDump(in, bundles, error);
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include "vmc/child_process.h"
 #include "vmc/osc_dump.h"
 
+namespace vistrel {
+
 class OscdumpReceiver {
  public:
   // False when oscdump cannot be started (scripts/install-deps.sh installs liblo-tools).
@@ -20,3 +22,5 @@ class OscdumpReceiver {
   std::string path_;
   int port_ = -1;
 };
+
+}  // namespace vistrel

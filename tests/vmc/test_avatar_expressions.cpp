@@ -8,6 +8,8 @@
 
 #include "vmc/avatar_expressions.h"
 
+namespace vistrel {
+
 namespace {
 
 using Coefficients = float[VISTREL_BLENDSHAPE_COUNT];
@@ -135,3 +137,5 @@ TEST(AvatarExpressions, OutOfRangeAndBrokenCoefficientsAreClamped) {
   EXPECT_EQ(valueOf(out, "Blink_L"), 0.0f);
   EXPECT_EQ(valueOf(out, "Blink_R"), 0.0f);
 }
+
+}  // namespace vistrel

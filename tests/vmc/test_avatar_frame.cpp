@@ -6,6 +6,8 @@
 
 #include "vmc/avatar_frame.h"
 
+namespace vistrel {
+
 namespace {
 
 VistrelFaceState state(double time, float x, float y, float z, bool face = true) {
@@ -67,3 +69,5 @@ TEST(AvatarMapper, NonFiniteTranslationKeepsTheLastPlace) {
   EXPECT_EQ(frame.bones[0].position.x, 0.0f);
   EXPECT_TRUE(std::isfinite(frame.bones[0].position.y));
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "vmc/sample_stream.h"
 
+using namespace vistrel;
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: vmc_dump_check DUMP SECONDS\n");

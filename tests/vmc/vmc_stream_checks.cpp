@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -191,3 +193,5 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
   }
   return checks;
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 
 #include "vmc/osc_dump.h"
 
+namespace vistrel {
+
 struct VmcStreamExpectation {
   std::vector<std::string> blends = {"Blink_L", "Blink_R", "A", "I", "U", "E", "O"};
   std::vector<std::string> bones = {"Head"};
@@ -35,3 +37,5 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
 // The head roll of a Unity quaternion: the crown's lean in the screen plane, degrees, positive
 // when it leans toward Unity +x (screen left as the receiver's camera sees the avatar).
 double unityRollDegrees(float x, float y, float z, float w);
+
+}  // namespace vistrel

@@ -8,11 +8,13 @@
 
 #include "camera/sample/sample_clip.h"
 
-using vtcamera::sample::kSampleHeight;
-using vtcamera::sample::kSampleMovingFrames;
-using vtcamera::sample::kSampleStillFrames;
-using vtcamera::sample::kSampleWidth;
-using vtcamera::sample::SampleFrame;
+namespace vistrel {
+
+using vistrel::camera::sample::kSampleHeight;
+using vistrel::camera::sample::kSampleMovingFrames;
+using vistrel::camera::sample::kSampleStillFrames;
+using vistrel::camera::sample::kSampleWidth;
+using vistrel::camera::sample::SampleFrame;
 
 // The portrait file the clip is made of (astronaut.png of the test data), for tests and
 // benchmarks: installed programs use the copy built into the library instead.
@@ -24,3 +26,5 @@ std::string defaultSamplePortrait();
 // the portrait built into the library.
 std::vector<SampleFrame> makeSampleClip(const std::string& portraitPath);
 std::vector<SampleFrame> makeSampleClip(const cv::Mat& portrait);
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 // program links this file, so none of them names the source tree.
 #include "sample/sample_clip.h"
 
-std::string defaultSamplePortrait() {
-  return std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
-}
+namespace vistrel {
+
+std::string defaultSamplePortrait() { return std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png"; }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 
 #include "track/image_file_check.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kSampleClipFps = 30.0;
@@ -151,3 +153,5 @@ void FrameSource::warn(const std::string& path, const std::string& what) {
   std::fprintf(stderr, "vistrel-track: warning: %s: %s\n", path.c_str(), what.c_str());
   partial_ = true;
 }
+
+}  // namespace vistrel

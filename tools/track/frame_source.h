@@ -11,6 +11,8 @@
 #include "sample/sample_clip.h"
 #include "track/frame_origin.h"
 
+namespace vistrel {
+
 class FrameSource {
  public:
   // Checks every input before anything is tracked, so that a bad input leaves no partial
@@ -48,3 +50,5 @@ class FrameSource {
   int count_ = 0;
   bool partial_ = false;
 };
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 namespace {
 
 // JSON has no NaN or infinity; a broken value must not break the line.
@@ -25,7 +27,7 @@ void append(std::string& out, const char* format, double a) {
 // as escapes, a malformed sequence (a file name need not be UTF-8) as U+FFFD.
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
-  for (const char16_t unit : vtcamera::utf8ToUtf16(text)) {
+  for (const char16_t unit : camera::utf8ToUtf16(text)) {
     if (unit == u'"' || unit == u'\\') {
       out += '\\';
       out += static_cast<char>(unit);
@@ -118,3 +120,5 @@ cv::Mat annotate(const cv::Mat& bgr, const TrackedFrame& frame) {
   drawPoints(out, r.points, cv::Scalar(0, 255, 0));
   return out;
 }
+
+}  // namespace vistrel

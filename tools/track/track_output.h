@@ -8,6 +8,8 @@
 #include "track/frame_origin.h"
 #include "track/tracking_run.h"
 
+namespace vistrel {
+
 // {"frame":0,"file":"a.png","width":640,"height":480,"hasFace":true,"box":[l,t,r,b],"roll":-3.2,
 //  "points":[[x,y,z],...],"ms":6.1,"pose":{...},"blendshapes":{...}}  (face_state_output.h);
 // "time" (seconds) instead of "file" for a video's or the sample clip's frames. With --all-faces
@@ -18,3 +20,5 @@ std::string frameJson(int index, const FrameOrigin& origin, const TrackedFrame& 
 // The frame with the face box and the 70 points drawn (when a face was accepted), and those of
 // every face measured on its own.
 cv::Mat annotate(const cv::Mat& bgr, const TrackedFrame& frame);
+
+}  // namespace vistrel

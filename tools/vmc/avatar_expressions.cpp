@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 const char* const kCoefficientNames[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
@@ -92,3 +94,5 @@ std::vector<std::string> AvatarExpressions::names() const {
   if (perfectSync_) names.insert(names.end(), syncNames().begin(), syncNames().end());
   return names;
 }
+
+}  // namespace vistrel

@@ -21,6 +21,8 @@
 
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct BlendValue {
   const char* name;  // a constant of the program
   float value;       // 0 to 1
@@ -47,3 +49,5 @@ class AvatarExpressions {
   bool perfectSync_;
   std::vector<int> source_;  // for each perfect-sync clip, the coefficient it takes
 };
+
+}  // namespace vistrel

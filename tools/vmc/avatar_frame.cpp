@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vistrel {
+
 namespace {
 
 bool finite(const Vector3& v) {
@@ -47,3 +49,5 @@ void AvatarMapper::map(const VistrelFaceState& state, AvatarFrame& frame) {
   }
   expressions_.map(state.blendshapes, frame.blends);
 }
+
+}  // namespace vistrel

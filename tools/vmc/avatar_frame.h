@@ -7,6 +7,8 @@
 #include "vmc/avatar_expressions.h"
 #include "vmc/unity_coordinates.h"
 
+namespace vistrel {
+
 struct BoneTransform {
   const char* name;  // a Unity HumanBodyBones name
   Vector3 position;  // metres, Unity axes
@@ -48,3 +50,5 @@ class AvatarMapper {
   bool haveRest_ = false;
   Vector3 rest_;
 };
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include "vmc/file_camera.h"
 #endif
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kSampleCameraName = "vistrel sample camera";
@@ -42,6 +44,10 @@ bool hasSampleCamera(const VistrelApi& api) {
 }
 
 }  // namespace
+
+}  // namespace vistrel
+
+using namespace vistrel;
 
 int main(int argc, char** argv) {
   VmcOptions options;

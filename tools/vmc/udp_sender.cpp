@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+namespace vistrel {
+
 namespace {
 
 #if defined(_WIN32)
@@ -120,3 +122,5 @@ bool UdpSender::send(const char* data, size_t size) {
   ++sent_;
   return true;
 }
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include "osc/OscOutboundPacketStream.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr osc::int32 kLoaded = 1;
@@ -40,3 +42,5 @@ size_t VmcBundleWriter::write(const AvatarFrame& frame) {
     return 0;  // more than kCapacity: not sent rather than cut
   }
 }
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 
 #include "vmc/avatar_frame.h"
 
+namespace vistrel {
+
 class VmcBundleWriter {
  public:
   // Room for the presets, the 25 perfect-sync clips and two bones, with space to spare.
@@ -28,3 +30,5 @@ class VmcBundleWriter {
  private:
   std::vector<char> buffer_;
 };
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace vistrel {
+
 namespace {
 
 double steadySeconds() {
@@ -63,3 +65,5 @@ VmcSender::Counts VmcSender::counts() const {
   c.socketDrops = socketDrops_.load(std::memory_order_relaxed);
   return c;
 }
+
+}  // namespace vistrel

@@ -1,7 +1,9 @@
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 
 #include <cstdlib>
 #include <sstream>
+
+namespace vistrel {
 
 namespace {
 
@@ -65,3 +67,5 @@ std::string describe(const TrackingOptions& options) {
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
   return text.str();
 }
+
+}  // namespace vistrel
