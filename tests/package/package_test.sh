@@ -22,6 +22,20 @@ fail() {
   exit 1
 }
 
+# fail_by_status STATUS CODE=WHAT=FILE...: a run out of reach of the trees ended with STATUS:
+# 0 passes, 77 (no user namespaces) skips, a listed code fails saying WHAT and FILE's text.
+fail_by_status() {
+  local status="$1" entry rest
+  shift
+  [ "$status" -ne 0 ] || return 0
+  [ "$status" -ne 77 ] || exit 77
+  for entry in "$@"; do
+    rest="${entry#*=}"
+    [ "${entry%%=*}" != "$status" ] || fail "${rest%%=*}: $(cat "${rest#*=}")"
+  done
+  fail "the run out of reach of the trees ended with status $status"
+}
+
 # What consumer.c prints with VISTREL_CAMERA=sample.
 expected_output() {
   printf 'version %s (%s)\nlibrary %s\nrecord 1064 bytes\ncameras 1\n' "$version" "$version" "$version"
@@ -115,14 +129,8 @@ step_standalone() {
       fi' inner "$copy" "$copy/out"
   status=$?
   cp -a "$copy/out" "$work"  # kept for a look after the run
-  case "$status" in
-    0) ;;
-    77) exit 77 ;;
-    11) fail "vistrel-track --sample: $(cat "$work/track.err")" ;;
-    12) fail "vistrel-host on the sample camera: $(cat "$work/host.out")" ;;
-    13) fail "vistrel-vmc --sample: $(cat "$work/vmc.out")" ;;
-    *) fail "the run out of reach of the trees ended with status $status" ;;
-  esac
+  fail_by_status "$status" "11=vistrel-track --sample=$work/track.err" \
+    "12=vistrel-host on the sample camera=$work/host.out" "13=vistrel-vmc --sample=$work/vmc.out"
   local lines faces
   lines="$(wc -l <"$work/sample.jsonl")"
   faces="$(grep -c '"hasFace":true' "$work/sample.jsonl")"
@@ -209,14 +217,8 @@ $(sort <<<"$expected")"
         >"$1/where.out" 2>&1 || exit 13' inner "$venv"
   status=$?
   cp "$venv"/*.out "$work/" 2>/dev/null
-  case "$status" in
-    0) ;;
-    77) exit 77 ;;
-    11) fail "vistrel --version from the venv: $(cat "$work/version.out")" ;;
-    12) fail "python -m vistrel records: $(cat "$work/records.out")" ;;
-    13) fail "loading the library: $(cat "$work/where.out")" ;;
-    *) fail "the venv run ended with status $status" ;;
-  esac
+  fail_by_status "$status" "11=vistrel --version from the venv=$work/version.out" \
+    "12=python -m vistrel records=$work/records.out" "13=loading the library=$work/where.out"
   [ "$(cat "$work/version.out")" = "vistrel $version" ] || fail "vistrel --version said $(cat "$work/version.out")"
   [ "$(grep -c '^frame [0-9]* face 1 ' "$work/records.out")" -eq 5 ] ||
     fail "python -m vistrel records printed: $(cat "$work/records.out")"

@@ -4,6 +4,8 @@
 
 namespace vistrel {
 
-std::string defaultSamplePortrait() { return std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png"; }
+std::string defaultSamplePortrait() {
+  return std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
+}
 
 }  // namespace vistrel
