@@ -56,6 +56,12 @@ vistrel::Status FaceCapManager::useCameraBackend(
   return vistrel::Status::ok;
 }
 
+bool FaceCapManager::requestCalibration() {
+  if (!running_.load() || cameraLost_.load()) return false;
+  calibrationRequested_.store(true);
+  return true;
+}
+
 vistrel::Status FaceCapManager::setTrackingOptions(const TrackingOptions& options) {
   if (!idle()) return vistrel::Status::refused;
   pipeline_.tracker().setOptions(options);
@@ -95,6 +101,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     cameraOpen_ = true;
   }
   pipeline_.reset();  // every session learns its user's neutral afresh
+  calibrationRequested_.store(false);
   {
     // A result the last session published but never delivered must not open this one.
     std::lock_guard<std::mutex> lock(resultMutex_);

@@ -63,6 +63,9 @@ class FaceCapManager {
   // those threads it only asks them to stop.
   void close();
   bool running() const { return running_.load(); }
+  // Asks the running session's face state to take the next second of face frames as the
+  // user's neutral; false (nothing asked) when no session runs. Any thread.
+  bool requestCalibration();
 
   // Where the results go (null: nowhere); not owned, it outlives every session. Refused while a
   // session runs or ends.
@@ -111,6 +114,7 @@ class FaceCapManager {
   SessionOutput* output_ = nullptr;   // set only while no session runs
   vistrel::camera::vtCap camera_;
   FramePipeline pipeline_;  // the processing thread's while a session runs
+  std::atomic<bool> calibrationRequested_{false};
   std::atomic<std::int64_t> trackingCpuNs_{0};
   std::atomic<bool> modelsReady_{false};
   std::atomic<bool> processingActive_{false};

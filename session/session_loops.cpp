@@ -86,6 +86,7 @@ void FaceCapManager::processingLoop(int outputWidth) {
     }
     try {
       const std::int64_t stepStart = threadCpuNanoseconds();
+      if (calibrationRequested_.exchange(false)) pipeline_.calibrate();
       state = pipeline_.process(working, stamp.captureTime, result);
       trackingCpuNs_.fetch_add(threadCpuNanoseconds() - stepStart, std::memory_order_relaxed);
       result.frameArrivalNs = stamp.arrivalNs;

@@ -7,8 +7,16 @@ FramePipeline::FramePipeline(const FaceStateOptions& faceState)
 
 void FramePipeline::reset() {
   tracker_.reset();
-  if (faceState_) faceState_->reset();
+  if (faceState_) {
+    faceState_->setAutomaticCalibration(tracker_.options().calibration ==
+                                        CalibrationMode::automatic);
+    faceState_->reset();
+  }
   frames_ = 0;
+}
+
+void FramePipeline::calibrate() {
+  if (faceState_) faceState_->calibrate();
 }
 
 VistrelFaceState FramePipeline::process(const cv::Mat& rgb, double captureTime,

@@ -34,8 +34,12 @@ class FramePipeline {
   const FaceStateEstimator* faceState() const { return faceState_ ? &*faceState_ : nullptr; }
 
   // A new run, as the start of a session: the tracker forgets the followed face and the roll,
-  // the face state the user's neutral and its filters, and frames count from 1 again.
+  // the face state the user's neutral and its filters, and frames count from 1 again. The
+  // neutral is then learnt by itself (the tracker's CalibrationMode::automatic) or only after
+  // calibrate().
   void reset();
+  // The next second of face frames becomes the user's neutral (CalibrateFaceState).
+  void calibrate();
 
   // One RGB frame captured at `captureTime` seconds on the stream's clock: the tracking step
   // writes `result` (FaceTracker::track) and the frame's face state is returned.

@@ -49,10 +49,11 @@ _PROTOTYPES = {
                                         ctypes.c_int, ctypes.c_int, ctypes.c_bool]),
     "ImshowImg": (None, []),
     "CloseImgWindow": (None, []),
+    "CalibrateFaceState": (ctypes.c_int, []),
     "VistrelVersion": (ctypes.c_char_p, []),
 }
 # Exports that an older library may lack.
-OPTIONAL_EXPORTS = {"SetFaceStateCallBackFunc", "VistrelVersion"}
+OPTIONAL_EXPORTS = {"SetFaceStateCallBackFunc", "CalibrateFaceState", "VistrelVersion"}
 
 _lock = threading.Lock()
 _loaded = None
