@@ -47,7 +47,7 @@ public class VistrelFaceDriver : MonoBehaviour
             int dot = name.LastIndexOf('.');
             if (dot >= 0) name = name.Substring(dot + 1);
             int coefficient = System.Array.FindIndex(
-                FaceBlendshapes.Names, n => string.Equals(n, name, System.StringComparison.OrdinalIgnoreCase));
+                ArkitCoefficients.Names, n => string.Equals(n, name, System.StringComparison.OrdinalIgnoreCase));
             if (coefficient >= 0) shapes.Add(new KeyValuePair<int, int>(coefficient, shape));
         }
     }
@@ -69,17 +69,17 @@ public class VistrelFaceDriver : MonoBehaviour
         {
             int coefficient = pair.Key;
             if (mirror) coefficient = MirrorSide(coefficient);  // the avatar's left is the user's right
-            face.SetBlendShapeWeight(pair.Value, s.Blendshapes[coefficient] * weightScale);
+            face.SetBlendShapeWeight(pair.Value, s.Arkit[coefficient] * weightScale);
         }
     }
 
     // The coefficient of the other side (Left <-> Right); the index itself when it has no side.
     static int MirrorSide(int coefficient)
     {
-        string name = FaceBlendshapes.Names[coefficient];
+        string name = ArkitCoefficients.Names[coefficient];
         string other = name.EndsWith("Left") ? name.Substring(0, name.Length - 4) + "Right"
                      : name.EndsWith("Right") ? name.Substring(0, name.Length - 5) + "Left" : name;
-        int index = System.Array.IndexOf(FaceBlendshapes.Names, other);
+        int index = System.Array.IndexOf(ArkitCoefficients.Names, other);
         return index >= 0 ? index : coefficient;
     }
 
