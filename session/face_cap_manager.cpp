@@ -101,12 +101,13 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     cameraOpen_ = true;
   }
   pipeline_.reset();  // every session learns its user's neutral afresh
-  calibrationRequested_.store(false);
   {
-    // A result the last session published but never delivered must not open this one.
+    // The last session's final result may not have been sent: it is not this session's first.
     std::lock_guard<std::mutex> lock(resultMutex_);
-    resultSlot_.updated = false;
+    resultSlot_ = FaceResult{};
+    faceStateSlot_ = VistrelFaceState{};
   }
+  calibrationRequested_.store(false);
   handoff_.restart();
   firstFrameTaken_.store(false);
   running_.store(true);
