@@ -134,8 +134,9 @@ step_standalone() {
   local lines faces
   lines="$(wc -l <"$work/sample.jsonl")"
   faces="$(grep -c '"hasFace":true' "$work/sample.jsonl")"
-  [ "$lines" -eq 180 ] && [ "$faces" -ge 170 ] ||
-    fail "vistrel-track --sample wrote $lines lines, $faces with a face (180 and 170 or more expected)"
+  # 180 frames of the moving portrait, then 188 of the head turning in 3-D.
+  [ "$lines" -eq 368 ] && [ "$faces" -ge 350 ] ||
+    fail "vistrel-track --sample wrote $lines lines, $faces with a face (368 and 350 or more expected)"
   grep -q '^face=1 ' "$work/host.out" || fail "vistrel-host tracked no face: $(cat "$work/host.out")"
   echo "the installed tools ran from a copy with the trees out of reach: $faces of $lines frames with a face"
 }

@@ -89,17 +89,19 @@ TEST_F(VistrelTrack, TheTestPortraitReadsWithoutWarnings) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
-// The sample clip's frames carry their time in the clip, played at 30 frames a second.
+// The sample clip's frames carry their time in the clip, played at 30 frames a second: 180 of
+// the moving portrait, then 188 of the head turning in 3-D.
 TEST_F(VistrelTrack, SampleClipLinesCarryTheirTime) {
   const ToolRun result = run("--sample --json '" + path("sample.jsonl") + "'");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(slurp(path("sample.jsonl")));
-  ASSERT_EQ(lines.size(), 180u);
+  ASSERT_EQ(lines.size(), 368u);
   EXPECT_DOUBLE_EQ(lines[0]["time"].asDouble(), 0.0);
   EXPECT_NEAR(lines[179]["time"].asDouble(), 179 / 30.0, 0.001);
+  EXPECT_NEAR(lines[367]["time"].asDouble(), 367 / 30.0, 0.001) << "the 3-D part follows on";
   // Progress lines, then the one closing line.
   EXPECT_NE(
-      result.err.find("vistrel-track: 150 frames of 180\nvistrel-track: 180 frames, a face in "),
+      result.err.find("vistrel-track: 350 frames of 368\nvistrel-track: 368 frames, a face in "),
       std::string::npos)
       << result.err;
 }

@@ -72,10 +72,11 @@ TEST(VmcProgram, SampleCameraReachesARealReceiverAsTheProtocolSays) {
 TEST(VmcProgram, OptionsChangeBonesClipsMirrorAndRate) {
   int status = -1;
   std::string errText;
-  const std::vector<OscBundle> bundles = runAgainstOscdump(
-      "vmc_options",
-      {"--sample", "--seconds", "2", "--neck", "--perfect-sync", "--no-mirror", "--rate", "12"},
-      status, errText);
+  const std::vector<OscBundle> bundles =
+      runAgainstOscdump("vmc_options",
+                        {"--sample", "--seconds", "2", "--neck", "--perfect-sync", "--no-mirror",
+                         "--rate", "12", "--options", "fov=70"},
+                        status, errText);
   ASSERT_EQ(status, 0) << errText;
   VmcStreamExpectation expected;
   expected.bones = {"Neck", "Head"};

@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kSynopsis =
     "[--host HOST] [--port PORT] [--camera N] [--mode M] [--sample]\n"
-    "       [--rate HZ] [--seconds S] [--no-mirror] [--neck] [--perfect-sync] [FILE ...]";
+    "       [--rate HZ] [--seconds S] [--no-mirror] [--neck] [--perfect-sync]\n"
+    "       [--options TEXT] [FILE ...]";
 constexpr const char* kSummary =
     "Tracks a face and sends it over the VMC protocol (OSC over UDP), one bundle per new\n"
     "result, to HOST:PORT (default 127.0.0.1:39539, where motion receivers listen; apps that\n"
@@ -28,7 +29,9 @@ constexpr const char* kOptionText =
     "  --mirror        the avatar moves like the user's mirror image (the default)\n"
     "  --no-mirror     the avatar turns like the user, not like a mirror image\n"
     "  --neck          also send the Neck bone, carrying half of the head's turn\n"
-    "  --perfect-sync  also send every coefficient under its ARKit name\n";
+    "  --perfect-sync  also send every coefficient under its ARKit name\n"
+    "  --options TEXT  tracking options as the library's Init takes them, for example\n"
+    "                  \"fov=78\" for a camera whose vertical field of view is 78 degrees\n";
 constexpr const char* kNotes =
     "Exit status: 0 done (also after Ctrl-C); 1 the library could not be loaded or started;\n"
     "2 a usage error, an unknown host, or a source that cannot be opened.\n";
@@ -52,6 +55,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   const char* host = nullptr;
   const char* rate = nullptr;
   const char* seconds = nullptr;
+  const char* tracking = nullptr;
   int camera = -1;  // -1: not given
   int mode = -1;
   int sample = 0, mirror = 0, noMirror = 0, neck = 0, perfectSync = 0;
@@ -67,6 +71,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
       {"--no-mirror", VISTREL_OPTION_FLAG, &noMirror, 0, 0},
       {"--neck", VISTREL_OPTION_FLAG, &neck, 0, 0},
       {"--perfect-sync", VISTREL_OPTION_FLAG, &perfectSync, 0, 0},
+      {"--options", VISTREL_OPTION_TEXT, &tracking, 0, 0},
   };
   const VistrelCommand command = {"vistrel-vmc",
                                   kSynopsis,
@@ -80,6 +85,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   if (status != VISTREL_RUN) return status;
 
   if (host != nullptr) options.host = host;
+  if (tracking != nullptr) options.tracking = tracking;
   if (!parsePositive(rate, options.rate)) {
     return vistrelUsageError(&command, "--rate takes a number of bundles per second above 0");
   }

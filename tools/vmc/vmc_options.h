@@ -19,6 +19,7 @@ struct VmcOptions {
   bool mirror = true;  // the avatar moves like the user's mirror image
   bool neck = false;   // also send a Neck bone carrying part of the rotation
   bool perfectSync = false;
+  std::string tracking;  // Init's text
 };
 
 class VmcOptionParser {
