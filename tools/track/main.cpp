@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   RunSummary summary;
   cv::Mat frame;
   for (int index = 0; source.next(frame); ++index) {
-    const TrackedFrame tracked = run.track(frame);
+    const TrackedFrame tracked = run.track(frame, source.frameTime(index));
     summary.add(tracked);
     if (!json.writeLine(frameJson(index, source.origin(), tracked), error)) {
       return fail(VISTREL_EXIT_FAILURE, error);

@@ -83,6 +83,7 @@ static partial class Program
             { "LibraryVersion", LibraryVersion },
             { "SessionDeliversRecords", SessionDeliversRecords },
             { "SessionFollowsTheClipRoll", SessionFollowsTheClipRoll },
+            { "SessionTracksAtTheOptionsRate", SessionTracksAtTheOptionsRate },
             { "DisposeStopsCallbacks", DisposeStopsCallbacks },
             { "CalibrateLearnsTheNextSecond", CalibrateLearnsTheNextSecond },
             { "CallbacksSurviveGarbageCollection", CallbacksSurviveGarbageCollection },
