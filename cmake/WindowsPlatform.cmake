@@ -5,7 +5,7 @@
 include_guard(GLOBAL)
 
 # No libstdc++/libgcc/winpthread DLLs beside vistrel.dll: the C++ runtime goes inside it. Only
-# the eleven dllexport functions leave the DLL; nothing of the static libraries is auto-exported.
+# the dllexport functions of the header leave the DLL; nothing of the static libraries is auto-exported.
 add_link_options(-static -static-libgcc -static-libstdc++)
 string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--exclude-all-symbols")
 string(APPEND CMAKE_SHARED_LINKER_FLAGS_RELEASE " -s -Wl,--gc-sections")

@@ -5,6 +5,7 @@
 
 #include "interface/library.h"
 #include "tracking/tracking_options.h"
+#include "vistrel/version.h"
 #include "vistrel/vistrel.h"
 
 // The exports are the C interface's own, in the global namespace; all they call is the library's.
@@ -188,6 +189,10 @@ VISTREL_API void CloseImgWindow(void) {
     state.newImage = false;
     return 0;
   });
+}
+
+VISTREL_API const char* VistrelVersion(void) {
+  return VISTREL_VERSION;
 }
 
 }  // extern "C"

@@ -73,6 +73,7 @@ copy_licence() {  # source, name in licenses/
   if [ -f "$1" ]; then cp "$1" "$out/licenses/$2"; else
     echo "windows-build: licence $1 is missing" >&2; status=1; fi
 }
+copy_licence "$root/LICENSE" vistrel-LICENSE
 copy_licence "$root/models/ultraface/LICENSE" ultraface-LICENSE
 copy_licence "$cache/face_mesh/LICENSE" face_mesh-LICENSE
 copy_licence "$kit/LICENSE" onnxruntime-LICENSE

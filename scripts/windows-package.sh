@@ -6,6 +6,7 @@
 #   include/   vistrel/vistrel.h, vistrel/version.h
 #   lib/       libvistrel.dll.a (mingw's import library) and vistrel.def (the DLL's export list,
 #              from which MSVC's `lib /def:vistrel.def /machine:x64` makes vistrel.lib)
+#   examples/  host.c (the README's minimal host) and Vistrel.cs (the C# binding)
 #   licenses/  the licences of everything in the package
 #   README.txt
 # Usage: scripts/windows-package.sh BUILD OUT LICENCES
@@ -31,7 +32,7 @@ for file in "$dll" "$build/bin/onnxruntime.dll" "$implib" "$build/include/vistre
 done
 
 rm -rf "$build/package"
-mkdir -p "$stage/bin" "$stage/include/vistrel" "$stage/lib" "$stage/licenses"
+mkdir -p "$stage/bin" "$stage/include/vistrel" "$stage/lib" "$stage/licenses" "$stage/examples"
 cp "$dll" "$build/bin/onnxruntime.dll" "$stage/bin/"
 for tool in vistrel-host vistrel-vmc; do
   if [ -f "$build/bin/$tool.exe" ]; then cp "$build/bin/$tool.exe" "$stage/bin/"; fi
@@ -39,6 +40,9 @@ done
 cp "$root/include/vistrel/vistrel.h" "$build/include/vistrel/version.h" "$stage/include/vistrel/"
 cp "$implib" "$stage/lib/"
 cp "$licences"/* "$stage/licenses/"
+# Windows line ends for the texts a Windows user opens.
+sed 's/$/\r/' "$root/examples/host.c" >"$stage/examples/host.c"
+sed 's/$/\r/' "$root/bindings/csharp/Vistrel.cs" >"$stage/examples/Vistrel.cs"
 
 # The export list, as the DLL's export table has it: "[   0] Close" lines after the table title.
 exports="$(x86_64-w64-mingw32-objdump -p "$dll" |

@@ -184,8 +184,9 @@ test_package() {
   top="$pkg/$(basename "$zip" .zip)"
   local file
   for file in bin/vistrel.dll bin/onnxruntime.dll bin/vistrel-host.exe bin/vistrel-vmc.exe \
-      include/vistrel/vistrel.h licenses/oscpack-LICENSE \
+      include/vistrel/vistrel.h licenses/oscpack-LICENSE licenses/vistrel-LICENSE \
       include/vistrel/version.h lib/libvistrel.dll.a lib/vistrel.def README.txt \
+      examples/host.c examples/Vistrel.cs \
       licenses/onnxruntime-LICENSE licenses/ultraface-LICENSE licenses/opencv-LICENSE; do
     check_package "$file in the zip" test -f "$top/$file"
   done
@@ -196,6 +197,12 @@ test_package() {
     "x86_64-w64-mingw32-dlltool -d '$top/lib/vistrel.def' -D vistrel.dll -l '$pkg/from-def.a' &&
      $cc -std=c11 -static-libgcc '$root/tests/sample_camera/sample_host.c' -I'$top/include' \
        '$pkg/from-def.a' -o '$pkg/sample_host_from_def.exe'"
+  check_package "examples/host.c builds as README.txt says" \
+    sh -c "cd '$top' && $cc -std=c11 -Wall -Werror -static-libgcc examples/host.c -Iinclude -Llib -lvistrel -o bin/host.exe"
+  check_package "README.txt's commands are in Windows syntax" \
+    sh -c "grep -q '^  set VISTREL_CAMERA=sample' '$top/README.txt' && ! grep -qE 'VISTREL_CAMERA=sample +(bin|[.]/|[a-z-]+[.]exe)' '$top/README.txt' && ! grep -q 'bin/' '$top/README.txt'"
+  check_package "vistrel-host.exe without a camera gives status 1 and the Windows way to the sample camera" \
+    sh -c "cd '$top/bin' && timeout 120 xvfb-run -a wine vistrel-host.exe >'$logs/host-no-camera.log' 2>&1; [ \$? -eq 1 ] && grep -q '^  set VISTREL_CAMERA=sample' '$logs/host-no-camera.log'"
   cp "$bin/windows_exports_host.exe" "$top/bin/"
   check_package "the Linux build's sample host ran ($linux_host)" \
     sh -c "VISTREL_CAMERA=sample '$linux_host' >'$top/bin/linux-sample.txt'"
@@ -206,6 +213,24 @@ test_package() {
   run_checks package_sample_camera "$top/bin/sample_host.exe" linux-sample.txt
   unset VISTREL_CAMERA
   wine_dir="$out"
+}
+
+# The Unity package from this cross-build and the Linux build beside it (make unity), checked by
+# tests/unity/check_unity_package.sh.
+test_unity_package() {
+  local linux="${LINUX_BUILD:-$root/build}" stage="$out.work/unity" tarball rc
+  rm -rf "$stage" && mkdir -p "$stage"
+  if ! cmake --install "$linux" --prefix "$stage/linux" >"$logs/unity.log" 2>&1 ||
+      ! tarball="$(/usr/bin/python3 "$root/scripts/unity-package.py" "$stage/linux" "$out" "$stage" 2>>"$logs/unity.log")"; then
+    echo "not ok - unity: the package was not made (see $logs/unity.log)"
+    failed=$((failed + 1))
+    return
+  fi
+  "$root/tests/unity/check_unity_package.sh" "$tarball" \
+    "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")" >"$logs/unity-check.log" 2>&1
+  rc=$?
+  grep '^not ok' -A15 "$logs/unity-check.log" | head -n 30
+  tally unity-package "$rc" "$(grep -c '^ok - ' "$logs/unity-check.log")" "$(grep -c '^not ok - ' "$logs/unity-check.log")"
 }
 
 if [ -f "$bin/test_directshow.exe" ]; then
@@ -226,6 +251,7 @@ if [ -f "$out/vistrel.dll" ]; then
     failed=$((failed + 1))
   fi
   test_package
+  test_unity_package
   run_virtual_cameras
   if [ -f "$out/vistrel-vmc.exe" ]; then
     run_vmc_against_oscdump

@@ -1,10 +1,12 @@
 // Vistrel.cs: the C# binding of the vistrel face tracker, for Unity and other .NET hosts.
+// SPDX-License-Identifier: MIT (Copyright (c) 2026 The vistrel developers; see LICENSE)
 //
 // One file without further dependencies: drop it into a Unity project's Assets folder (with
 // vistrel.dll / libvistrel.so as a native plugin) or compile it into any .NET program. It has
 //   - VistrelNative: every export of include/vistrel/vistrel.h, as declared there;
 //   - FaceOpenData and VistrelFaceState: blittable copies of the two records, byte for byte;
 //   - VistrelCameras.List(): the camera list as (index, name) pairs;
+//   - VistrelImages.FlipRows: the library's top-down images bottom row first, for textures;
 //   - VistrelSession: one tracking session that does the callback work safely (see below).
 //
 // The rules a host of the raw exports must keep, and VistrelSession keeps for you:
@@ -427,6 +429,17 @@ namespace Vistrel
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void CloseImgWindow();
 
+        /// <summary>The library's version text; a static string of the library's, never freed.
+        /// <see cref="Version"/> gives it as a string.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr VistrelVersion();
+
+        /// <summary>The loaded library's version, e.g. "1.2.0".</summary>
+        public static string Version
+        {
+            get { return Marshal.PtrToStringAnsi(VistrelVersion()); }
+        }
+
         // CalibrateFaceState results.
         public const int CalibrateOk = 0;
         public const int CalibrateNoSession = 1;
@@ -606,6 +619,34 @@ namespace Vistrel
         Size1280x720At60 = 3,
         Size1920x1080At30 = 4,
         Size1920x1080At60 = 5,
+    }
+
+    /// <summary>The library's images for textures. They come top row first; Unity's
+    /// Texture2D.LoadRawTextureData and SetPixels32 take the bottom row first, so a texture
+    /// filled with them as they are shows the picture upside down.</summary>
+    public static class VistrelImages
+    {
+        /// <summary>Copies `source` (height rows of width x channels bytes, top row first) into
+        /// `target` bottom row first, growing `target` when it is null or too small; returns the
+        /// number of bytes written. `target` must not be `source`.</summary>
+        public static int FlipRows(byte[] source, int width, int height, int channels,
+                                   ref byte[] target)
+        {
+            if (source == null) throw new ArgumentNullException("source");
+            if (width < 0 || height < 0 || channels < 1)
+                throw new ArgumentOutOfRangeException("width", "a negative size or no channels");
+            long rowBytes = (long)width * channels;
+            long bytes = rowBytes * height;
+            if (bytes > source.Length)
+                throw new ArgumentException("source is smaller than width x height x channels");
+            if (ReferenceEquals(source, target))
+                throw new ArgumentException("target must be another array than source");
+            if (target == null || target.Length < bytes) target = new byte[bytes];
+            int row = (int)rowBytes;
+            for (int y = 0; y < height; ++y)
+                Buffer.BlockCopy(source, y * row, target, (height - 1 - y) * row, row);
+            return (int)bytes;
+        }
     }
 
     /// <summary>OpenFaceCap refused to start; Code is its VistrelNative.Open* result.</summary>
@@ -798,6 +839,18 @@ namespace Vistrel
                 int bytes = width * height * 3;
                 if (buffer == null || buffer.Length < bytes) buffer = new byte[bytes];
                 Buffer.BlockCopy(feed.Image, 0, buffer, 0, bytes);
+                return feed.ImageCount;
+            }
+        }
+
+        /// <summary>As CopyLatestImage, bottom row first, as a Unity texture takes it.</summary>
+        public long CopyLatestImageBottomUp(ref byte[] buffer, out int width, out int height)
+        {
+            lock (feed.Gate)
+            {
+                width = feed.ImageWidth;
+                height = feed.ImageHeight;
+                VistrelImages.FlipRows(feed.Image, width, height, 3, ref buffer);
                 return feed.ImageCount;
             }
         }

@@ -20,7 +20,7 @@
  * ImshowImg and CloseImgWindow do nothing. The callbacks may call Close, and then OpenFaceCap to
  * start the next session (to switch cameras, say).
  *
- * Differences a host written for the first ten functions sees (reasons: README, "Compatibility
+ * Differences a host written for the original interface sees (reasons: README, "Compatibility
  * notes"): GetCameras reads a positive *length as the buffer size, and numbers usable cameras
  * without gaps; Close never waits for a running callback (OpenFaceCap may then answer 6);
  * OpenFaceCap answers 4 and 5 as below, and opens without a Close once the camera is lost, when
@@ -475,6 +475,13 @@ VISTREL_API void ImshowImg(void);
 
 /* Closes the preview window, if one is open. */
 VISTREL_API void CloseImgWindow(void);
+
+/*
+ * The library's version as text, "MAJOR.MINOR.PATCH" (VISTREL_VERSION of the library that was
+ * loaded, which may differ from the header a host was built with). A static string: never free
+ * it. Needs no Init.
+ */
+VISTREL_API const char* VistrelVersion(void);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,10 @@
-// The ten exports in every state, over a simulated camera. Each test runs in its own process
+// The exports in every state, over a simulated camera. Each test runs in its own process
 // (ctest runs the cases one by one), so Init's effect never leaks from one test to the next.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "interface/library.h"
 #include "interface/vistrel_testing.h"
 #include "support/chinese_locale.h"
+#include "vistrel/version.h"
 #include "vistrel/vistrel.h"
 
 namespace vistrel {
@@ -49,6 +51,18 @@ TEST_F(Exports, BeforeInitOnlyTheCameraListWorks) {
   ASSERT_EQ(GetCameras(buffer, &length), 1);
   EXPECT_EQ(std::string(buffer, length),
             "[{\"camera_index\":0,\"camera_name\":\"Test camera\"}]\n");
+}
+
+TEST_F(Exports, VersionIsTheProjectsAndNeedsNoInit) {
+  const char* version = VistrelVersion();
+  ASSERT_NE(version, nullptr);
+  EXPECT_STREQ(version, VISTREL_VERSION);
+  EXPECT_EQ(version, VistrelVersion()) << "one static string, never to be freed";
+  int major = -1, minor = -1, patch = -1;
+  ASSERT_EQ(std::sscanf(version, "%d.%d.%d", &major, &minor, &patch), 3) << version;
+  EXPECT_EQ(major, VISTREL_VERSION_MAJOR);
+  EXPECT_EQ(minor, VISTREL_VERSION_MINOR);
+  EXPECT_EQ(patch, VISTREL_VERSION_PATCH);
 }
 
 struct OpenCase {

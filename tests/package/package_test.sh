@@ -4,19 +4,41 @@
 #   package_test.sh elf       PREFIX SOURCE BUILD    SONAME, RUNPATH, no build or source path
 #   package_test.sh cmake     PREFIX CONSUMER WORK   find_package(vistrel) project, built and run
 #   package_test.sh pkgconfig PREFIX CONSUMER WORK   cc with pkg-config --cflags --libs vistrel
-# Prints what failed and exits 1 on the first failure.
+#   package_test.sh standalone PREFIX SOURCE BUILD WORK
+#                                                    a copy of PREFIX's tools run with the source
+#                                                    and build trees out of reach
+#   package_test.sh wheel     PREFIX SOURCE BUILD WORK
+#                                                    the wheel made from PREFIX, pip-installed into
+#                                                    a fresh venv and run with the trees out of reach
+# VISTREL_PROJECT_VERSION is the version under test. Prints what failed and exits 1 on the first
+# failure.
 set -uo pipefail
-version=1.1.0
-soname=libvistrel.so.1
+here="$(cd "$(dirname "$0")" && pwd)"
+version="${VISTREL_PROJECT_VERSION:?the version under test}"
+soname=libvistrel.so.${version%%.*}
 
 fail() {
   echo "FAILED: $*" >&2
   exit 1
 }
 
+# fail_by_status STATUS CODE=WHAT=FILE...: a run out of reach of the trees ended with STATUS:
+# 0 passes, 77 (no user namespaces) skips, a listed code fails saying WHAT and FILE's text.
+fail_by_status() {
+  local status="$1" entry rest
+  shift
+  [ "$status" -ne 0 ] || return 0
+  [ "$status" -ne 77 ] || exit 77
+  for entry in "$@"; do
+    rest="${entry#*=}"
+    [ "${entry%%=*}" != "$status" ] || fail "${rest%%=*}: $(cat "${rest#*=}")"
+  done
+  fail "the run out of reach of the trees ended with status $status"
+}
+
 # What consumer.c prints with VISTREL_CAMERA=sample.
 expected_output() {
-  printf 'version %s (%s)\nrecord 1064 bytes\ncameras 1\n' "$version" "$version"
+  printf 'version %s (%s)\nlibrary %s\nrecord 1064 bytes\ncameras 1\n' "$version" "$version" "$version"
   printf 'list 1 [{"camera_index":0,"camera_name":"vistrel sample camera"}]\n'
 }
 
@@ -36,7 +58,7 @@ step_install() {
   local file
   for file in lib/libvistrel.so.$version include/vistrel/vistrel.h include/vistrel/version.h \
       lib/libonnxruntime.so.1 bin/vistrel-track bin/vistrel-host \
-      share/vistrel/licenses/ultraface-LICENSE share/vistrel/licenses/onnxruntime-LICENSE \
+      share/vistrel/licenses/vistrel-LICENSE share/vistrel/licenses/ultraface-LICENSE share/vistrel/licenses/onnxruntime-LICENSE \
       lib/cmake/vistrel/vistrelConfig.cmake lib/cmake/vistrel/vistrelConfigVersion.cmake \
       lib/cmake/vistrel/vistrelTargets.cmake lib/pkgconfig/vistrel.pc; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
@@ -78,7 +100,45 @@ $(ldd "$file" | grep 'not found')"; fi
       fi
     done
   done < <(find "$prefix" -type f)
-  echo "no build or source path in the installed binaries; SONAME $soname"
+  # Not in any installed file either, text or binary (a compiled-in path to a data file, say).
+  local named
+  for tree in "$source" "$build"; do
+    named="$(grep -rlaF "$tree" "$prefix")"
+    [ -z "$named" ] || fail "installed files name $tree: $named"
+  done
+  echo "no build or source path in the installed files; SONAME $soname"
+}
+
+# The tools of a copy of the installed tree, run with the source and build trees (and the
+# set-up cache) out of reach, as on a machine that has only the installed files.
+step_standalone() {
+  local prefix="$1" source="$2" build="$3" work="$4" copy status
+  rm -rf "$work"
+  copy="$(mktemp -d /tmp/vistrel-installed-XXXXXX)"
+  trap 'rm -rf "$copy"' RETURN
+  cp -a "$prefix/." "$copy/" || fail "copying $prefix"
+  mkdir -p "$copy/out"
+  "$here/../support/out_of_reach.sh" "$source" "$build" "${VISTREL_CACHE:-$HOME/.cache/vistrel}" -- \
+    bash -c '
+      set -u
+      cd /tmp
+      "$1/bin/vistrel-track" --sample --json "$2/sample.jsonl" 2>"$2/track.err" || exit 11
+      VISTREL_CAMERA=sample "$1/bin/vistrel-host" --seconds 2 >"$2/host.out" 2>&1 || exit 12
+      if [ -x "$1/bin/vistrel-vmc" ]; then
+        "$1/bin/vistrel-vmc" --sample --seconds 1 --port 9 >"$2/vmc.out" 2>&1 || exit 13
+      fi' inner "$copy" "$copy/out"
+  status=$?
+  cp -a "$copy/out" "$work"  # kept for a look after the run
+  fail_by_status "$status" "11=vistrel-track --sample=$work/track.err" \
+    "12=vistrel-host on the sample camera=$work/host.out" "13=vistrel-vmc --sample=$work/vmc.out"
+  local lines faces
+  lines="$(wc -l <"$work/sample.jsonl")"
+  faces="$(grep -c '"hasFace":true' "$work/sample.jsonl")"
+  # 180 frames of the moving portrait, then 188 of the head turning in 3-D.
+  [ "$lines" -eq 368 ] && [ "$faces" -ge 350 ] ||
+    fail "vistrel-track --sample wrote $lines lines, $faces with a face (368 and 350 or more expected)"
+  grep -q '^face=1 ' "$work/host.out" || fail "vistrel-host tracked no face: $(cat "$work/host.out")"
+  echo "the installed tools ran from a copy with the trees out of reach: $faces of $lines frames with a face"
 }
 
 step_cmake() {
@@ -94,7 +154,10 @@ step_cmake() {
   cmake --build "$work/build" >>"$work.log" 2>&1 || fail "building the consumer: $(cat "$work.log")"
   run_consumer "$work/build/consumer"
   # SameMajorVersion: any 1.x up to this one is served, a later minor or another major is not.
-  for asked in 1.0:ok 1.1.0:ok 1.2:refused 2.0:refused 0.9:refused; do
+  local major="${version%%.*}" minor
+  minor="${version#*.}" && minor="${minor%%.*}"
+  for asked in "$major.0:ok" "$version:ok" "$major.$((minor + 1)):refused" "$((major + 1)).0:refused" \
+      "$((major - 1)).9:refused"; do
     rm -rf "$work/version"
     if cmake -S "$consumer" -B "$work/version" "${find_args[@]}" \
         -DVISTREL_REQUIRED_VERSION="${asked%%:*}" >/dev/null 2>&1; then
@@ -103,7 +166,7 @@ step_cmake() {
       [ "${asked#*:}" = refused ] || fail "find_package(vistrel ${asked%%:*}) refused $version"
     fi
   done
-  echo "find_package(vistrel 1.1 CONFIG) consumer built and ran; versions 1.0, 1.1.0 served, 1.2, 2.0, 0.9 refused"
+  echo "find_package(vistrel $major.$minor CONFIG) consumer built and ran; $major.0 and $version served, later and other majors refused"
 }
 
 step_pkgconfig() {
@@ -121,6 +184,53 @@ step_pkgconfig() {
   echo "cc consumer.c $flags: built and ran"
 }
 
+# The wheel as a Python user takes it: its listing, `pip install --no-index` into a new venv of
+# Debian's interpreter, then the package's command on the sample camera, from outside the trees.
+step_wheel() {
+  local prefix="$1" source="$2" build="$3" work="$4" wheel venv listing expected status
+  rm -rf "$work" && mkdir -p "$work"
+  wheel="$(/usr/bin/python3 "$source/scripts/make-wheel.py" "$prefix" "$work")" || fail "make-wheel.py"
+  [ "$(basename "$wheel")" = "vistrel-$version-py3-none-manylinux_2_36_x86_64.whl" ] ||
+    fail "the wheel is named $(basename "$wheel")"
+  listing="$(/usr/bin/python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$wheel" | sort)"
+  echo "$listing" >"$work/listing.txt"
+  expected="$( (cd "$source/bindings/python" && ls vistrel/*.py vistrel/py.typed)
+    echo "vistrel/libvistrel.so.${version%%.*}"
+    echo vistrel/libonnxruntime.so.1
+    (cd "$prefix/share/vistrel" && ls licenses/* | sed 's|^|vistrel/|')
+    for f in LICENSE METADATA RECORD WHEEL entry_points.txt top_level.txt; do echo "vistrel-$version.dist-info/$f"; done)"
+  [ "$listing" = "$(sort <<<"$expected")" ] || fail "the wheel holds:
+$listing
+instead of:
+$(sort <<<"$expected")"
+  venv="$(mktemp -d /tmp/vistrel-venv-XXXXXX)"
+  trap 'rm -rf "$venv"' RETURN
+  /usr/bin/python3 -m venv "$venv" >"$work/venv.log" 2>&1 || fail "python3 -m venv: $(cat "$work/venv.log")"
+  cp "$wheel" "$venv/"
+  "$venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check \
+    "$venv/$(basename "$wheel")" >"$work/pip.log" 2>&1 || fail "pip install --no-index: $(cat "$work/pip.log")"
+  "$source/tests/support/out_of_reach.sh" "$source" "$build" "$prefix" "${VISTREL_CACHE:-$HOME/.cache/vistrel}" -- \
+    env -u VISTREL_LIBRARY -u LD_LIBRARY_PATH -u PYTHONPATH VISTREL_CAMERA=sample bash -c '
+      cd /tmp
+      "$1/bin/vistrel" --version >"$1/version.out" 2>&1 || exit 11
+      "$1/bin/python" -m vistrel records --count 5 >"$1/records.out" 2>&1 || exit 12
+      "$1/bin/python" -c "import vistrel; print(vistrel.load_library()._name); print(vistrel.library_version())" \
+        >"$1/where.out" 2>&1 || exit 13' inner "$venv"
+  status=$?
+  cp "$venv"/*.out "$work/" 2>/dev/null
+  fail_by_status "$status" "11=vistrel --version from the venv=$work/version.out" \
+    "12=python -m vistrel records=$work/records.out" "13=loading the library=$work/where.out"
+  [ "$(cat "$work/version.out")" = "vistrel $version" ] || fail "vistrel --version said $(cat "$work/version.out")"
+  [ "$(grep -c '^frame [0-9]* face 1 ' "$work/records.out")" -eq 5 ] ||
+    fail "python -m vistrel records printed: $(cat "$work/records.out")"
+  case "$(head -n 1 "$work/where.out")" in
+    "$venv"/lib/python3*/site-packages/vistrel/libvistrel.so.*) ;;
+    *) fail "the library came from $(head -n 1 "$work/where.out"), not from the installed wheel" ;;
+  esac
+  [ "$(sed -n 2p "$work/where.out")" = "$version" ] || fail "VistrelVersion() said $(sed -n 2p "$work/where.out")"
+  echo "$(basename "$wheel"): $(wc -l <<<"$listing") files; installed with pip --no-index and ran with the trees out of reach"
+}
+
 step="${1:-}"
 shift || true
 case "$step" in
@@ -128,5 +238,7 @@ case "$step" in
   elf) step_elf "$@" ;;
   cmake) step_cmake "$@" ;;
   pkgconfig) step_pkgconfig "$@" ;;
+  standalone) step_standalone "$@" ;;
+  wheel) step_wheel "$@" ;;
   *) fail "unknown step '$step'" ;;
 esac

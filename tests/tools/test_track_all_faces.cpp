@@ -61,9 +61,8 @@ TEST_F(TrackAllFaces, GivesEveryFrontalFaceAnEntryOfItsOwn) {
   const std::vector<Json::Value> lines = parseLines(result.out);
   ASSERT_EQ(lines.size(), 1u);
   const Json::Value& line = lines[0];
-  const std::vector<std::string> keys = {"blendshapes", "box",    "faces", "frame",
-                                         "hasFace",     "height", "ms",    "points",
-                                         "pose",        "roll",   "width"};
+  const std::vector<std::string> keys = {"blendshapes", "box", "faces",  "file", "frame", "hasFace",
+                                         "height",      "ms",  "points", "pose", "roll",  "width"};
   EXPECT_EQ(line.getMemberNames(), keys);
   ASSERT_TRUE(line["hasFace"].asBool());
   EXPECT_GE(areaOf(line, areas), 0) << "the tracked face lies on one of the portraits";

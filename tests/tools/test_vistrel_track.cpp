@@ -21,9 +21,14 @@ TEST_F(VistrelTrack, WritesOneLinePerFrameWithExactlyTheDocumentedKeys) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Json::Value> lines = parseLines(result.out);
   ASSERT_EQ(lines.size(), 2u);
-  const std::vector<std::string> keys = {"blendshapes", "box",    "frame", "hasFace", "height",
-                                         "ms",          "points", "pose",  "roll",    "width"};
+  const std::vector<std::string> keys = {"blendshapes", "box",    "file", "frame",
+                                         "hasFace",     "height", "ms",   "points",
+                                         "pose",        "roll",   "width"};
   for (const Json::Value& line : lines) EXPECT_EQ(line.getMemberNames(), keys);
+  EXPECT_EQ(lines[0]["file"].asString(), face);
+  EXPECT_EQ(lines[1]["file"].asString(), plain);
+  EXPECT_NE(result.err.find("vistrel-track: 2 frames, a face in 1, "), std::string::npos)
+      << "the closing line: " << result.err;
 
   const Json::Value& first = lines[0];
   EXPECT_EQ(first["frame"].asInt(), 0);
@@ -57,6 +62,48 @@ TEST_F(VistrelTrack, ReadsAVideoFileAsConsecutiveFrames) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(lines[5]["hasFace"].asBool());
   EXPECT_TRUE(result.out.empty());
+  for (int i = 0; i < 6; ++i) {  // written at 30 frames a second
+    EXPECT_FALSE(lines[i].isMember("file"));
+    EXPECT_NEAR(lines[i]["time"].asDouble(), i / 30.0, 0.002) << "frame " << i;
+  }
+}
+
+// A file name is outside input: quotes, backslashes, control characters and bytes that are not
+// UTF-8 must leave the line valid JSON that names the file as closely as it can.
+TEST_F(VistrelTrack, NamesEveryImageFileInValidJson) {
+  const std::string awkward = writeFrame("say \"hi\"\\ \x01 caf\xc3\xa9 \xff.png", portraitFrame());
+  const ToolRun result = run("'" + awkward + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<Json::Value> lines = parseLines(result.out);
+  ASSERT_EQ(lines.size(), 1u) << result.out;
+  EXPECT_EQ(result.out.find_first_of("\x01\xff"), std::string::npos) << "escaped, ASCII only";
+  EXPECT_EQ(lines[0]["file"].asString(), path("say \"hi\"\\ \x01 caf\xc3\xa9 \xef\xbf\xbd.png"))
+      << "é kept, the stray byte as U+FFFD";
+}
+
+// The project's own portrait reads without a decoder warning: a clean run says only its summary.
+TEST_F(VistrelTrack, TheTestPortraitReadsWithoutWarnings) {
+  const ToolRun result = run("'" + kPortrait + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err.rfind("vistrel-track: 1 frame, a face in 1, ", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+// The sample clip's frames carry their time in the clip, played at 30 frames a second: 180 of
+// the moving portrait, then 188 of the head turning in 3-D.
+TEST_F(VistrelTrack, SampleClipLinesCarryTheirTime) {
+  const ToolRun result = run("--sample --json '" + path("sample.jsonl") + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<Json::Value> lines = parseLines(slurp(path("sample.jsonl")));
+  ASSERT_EQ(lines.size(), 368u);
+  EXPECT_DOUBLE_EQ(lines[0]["time"].asDouble(), 0.0);
+  EXPECT_NEAR(lines[179]["time"].asDouble(), 179 / 30.0, 0.001);
+  EXPECT_NEAR(lines[367]["time"].asDouble(), 367 / 30.0, 0.001) << "the 3-D part follows on";
+  // Progress lines, then the one closing line.
+  EXPECT_NE(
+      result.err.find("vistrel-track: 350 frames of 368\nvistrel-track: 368 frames, a face in "),
+      std::string::npos)
+      << result.err;
 }
 
 // The video runs at 30 frames a second; with fps=10 every third frame is tracked and the two

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "vistrel/version.h"
 #include "vistrel/vistrel.h"
 
 typedef void (*InitFn)(const char*);
@@ -51,7 +52,8 @@ static void checkExportTable(HMODULE library) {
                                          "OpenFaceCap",
                                          "SetFaceImgDataCallBackFunc",
                                          "SetFaceOpenDataCallBackFunc",
-                                         "SetFaceStateCallBackFunc"};
+                                         "SetFaceStateCallBackFunc",
+                                         "VistrelVersion"};
   const size_t expectedCount = sizeof expected / sizeof expected[0];
   const unsigned char* base = (const unsigned char*)library;
   const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)base;
@@ -118,6 +120,10 @@ int main(int argc, char** argv) {
     return failures;
   }
   checkExportTable(library);
+  typedef const char* (*VersionFn)(void);
+  VersionFn version = (VersionFn)exported(library, "VistrelVersion");
+  check(version != NULL && strcmp(version(), VISTREL_VERSION) == 0,
+        "VistrelVersion gives the project's version, before Init");
   /* Installing and removing the face-state callback needs no session. */
   ((void (*)(FaceStateCallBack))setFaceStateCallback)(NULL);
 

@@ -61,7 +61,7 @@ int vistrelParseCommandLine(const VistrelCommand* command, int argc, char** argv
  * error and returns VISTREL_EXIT_USAGE. */
 int vistrelUsageError(const VistrelCommand* command, const char* message);
 
-/* The project's version, "1.1.0". */
+/* The project's version, "1.2.0". */
 const char* vistrelToolVersion(void);
 
 #ifdef __cplusplus

@@ -16,12 +16,15 @@ using vistrel::camera::sample::kSampleStillFrames;
 using vistrel::camera::sample::kSampleWidth;
 using vistrel::camera::sample::SampleFrame;
 
-// The portrait the clip is made of (astronaut.png of the test data).
+// The portrait file the clip is made of (astronaut.png of the test data), for tests and
+// benchmarks: installed programs use the copy built into the library instead.
 std::string defaultSamplePortrait();
 
 // 150 moving frames (roll sweeping -25 to +25 degrees and back, shifts up to +-60 px, scale 0.8
 // to 1.2), then 30 still frames with Gaussian sensor noise of sigma 2. Empty when the portrait
-// cannot be read. The noise is seeded, so every run makes the same clip.
+// cannot be read. The noise is seeded, so every run makes the same clip. An empty path takes
+// the portrait built into the library.
 std::vector<SampleFrame> makeSampleClip(const std::string& portraitPath);
+std::vector<SampleFrame> makeSampleClip(const cv::Mat& portrait);
 
 }  // namespace vistrel

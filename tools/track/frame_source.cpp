@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -15,6 +16,8 @@
 namespace vistrel {
 
 namespace {
+
+constexpr double kSampleClipFps = 30.0;
 
 bool isReadableFile(const std::string& path) {
   struct stat info {};
@@ -95,7 +98,8 @@ bool FrameSource::openVideo(const std::string& path, std::string& error) {
 bool FrameSource::openSample(const std::string& portrait, std::string& error) {
   sample_ = makeSampleClip(portrait);
   if (sample_.empty()) {
-    error = portrait + ": the sample clip's portrait cannot be read";
+    error = (portrait.empty() ? std::string("the built-in portrait") : portrait) +
+            ": the sample clip's portrait cannot be read";
     return false;
   }
   // The 3-D part, textured from the still frame's face mesh.
@@ -113,6 +117,8 @@ bool FrameSource::openSample(const std::string& portrait, std::string& error) {
 bool FrameSource::next(cv::Mat& frame) {
   if (video_) return nextVideoFrame(frame);
   if (!sample_.empty()) {
+    // Both parts play at the clip's rate, one after the other.
+    origin_.time = static_cast<double>(position_) / kSampleClipFps;
     if (position_ < sample_.size()) {
       frame = sample_[position_++].image;
       return true;
@@ -126,6 +132,7 @@ bool FrameSource::next(cv::Mat& frame) {
   while (position_ < images_.size()) {
     const std::string& path = images_[position_++];
     frame = decodeImage(path);
+    origin_.file = path;
     if (!frame.empty()) return true;
     warn(path, "can no longer be read; left out");
   }
@@ -140,6 +147,7 @@ bool FrameSource::nextVideoFrame(cv::Mat& frame) {
     read = false;
   }
   if (read) {
+    origin_.time = videoFrameTime();
     ++position_;
     return true;
   }
@@ -149,6 +157,14 @@ bool FrameSource::nextVideoFrame(cv::Mat& frame) {
   }
   video_.reset();  // the end: later calls return false at once
   return false;
+}
+
+// The frame's own time stamp when the container gives one, else its index at the stated rate.
+double FrameSource::videoFrameTime() const {
+  const double ms = video_->get(cv::CAP_PROP_POS_MSEC);
+  if (std::isfinite(ms) && ms >= 0 && (ms > 0 || position_ == 0)) return ms / 1000.0;
+  const double fps = video_->get(cv::CAP_PROP_FPS);
+  return fps > 0 && std::isfinite(fps) ? static_cast<double>(position_) / fps : 0.0;
 }
 
 void FrameSource::warn(const std::string& path, const std::string& what) {

@@ -11,6 +11,7 @@
 
 #include "sample/head_clip.h"
 #include "sample/sample_clip.h"
+#include "track/frame_origin.h"
 
 namespace vistrel {
 
@@ -29,6 +30,8 @@ class FrameSource {
   // header declares, or an image that can no longer be read, is warned about and marks the run
   // partial.
   bool next(cv::Mat& frame);
+  // Where the frame last returned by next() comes from.
+  const FrameOrigin& origin() const { return origin_; }
   // The number of frames, or -1 when a video does not say.
   int count() const { return count_; }
   // Seconds from the first frame to frame `index`: a video's frames at its own rate, image
@@ -44,12 +47,14 @@ class FrameSource {
  private:
   bool openVideo(const std::string& path, std::string& error);
   bool nextVideoFrame(cv::Mat& frame);
+  double videoFrameTime() const;
   void warn(const std::string& path, const std::string& what);
 
   std::vector<std::string> images_;
   std::unique_ptr<cv::VideoCapture> video_;
   std::string videoPath_;
   std::vector<SampleFrame> sample_;
+  FrameOrigin origin_;
   std::optional<vistrel::HeadRenderer> head_;  // drawn one frame at a time
   std::vector<vistrel::HeadTurn> headTurns_;
   size_t position_ = 0;

@@ -32,6 +32,27 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
+// The closing line on standard error, after the progress lines: what the run covered.
+class RunSummary {
+ public:
+  void add(const TrackedFrame& frame) {
+    ++frames_;
+    if (frame.result.hasFace) ++faces_;
+    ms_ += frame.ms;
+  }
+  void print(const std::string& jsonPath) const {
+    std::fprintf(stderr,
+                 "vistrel-track: %d frame%s, a face in %d, %.1f ms a frame; JSON lines to %s\n",
+                 frames_, frames_ == 1 ? "" : "s", faces_, frames_ > 0 ? ms_ / frames_ : 0.0,
+                 jsonPath.empty() ? "standard output" : jsonPath.c_str());
+  }
+
+ private:
+  int frames_ = 0;
+  int faces_ = 0;
+  double ms_ = 0;
+};
+
 }  // namespace
 
 }  // namespace vistrel
@@ -69,10 +90,14 @@ int main(int argc, char** argv) {
   }
 
   const bool progress = source.count() > kProgressThreshold || source.count() < 0;
+  RunSummary summary;
   cv::Mat frame;
   for (int index = 0; source.next(frame); ++index) {
     const TrackedFrame tracked = run.track(frame, source.frameTime(index));
-    if (!json.writeLine(frameJson(index, tracked), error)) return fail(VISTREL_EXIT_FAILURE, error);
+    summary.add(tracked);
+    if (!json.writeLine(frameJson(index, source.origin(), tracked), error)) {
+      return fail(VISTREL_EXIT_FAILURE, error);
+    }
     const bool forReport = report && report->wantsPicture(index);
     const cv::Mat picture = annotations || forReport ? annotate(frame, tracked) : cv::Mat();
     if (annotations && !annotations->write(index, picture, error)) {
@@ -85,6 +110,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!json.finish(error)) return fail(VISTREL_EXIT_FAILURE, error);
+  summary.print(options.jsonPath);
   if (report && !report->finish(source.sample(), source.headTurns(), error))
     return fail(VISTREL_EXIT_FAILURE, error);
   // The report's lines went to standard output too; they count only once they are out.

@@ -18,7 +18,8 @@ constexpr const char* kOptionText =
     "                      against the clip's known motion and a roll plot\n"
     "  --sample            track the sample clip (a moving portrait, then the head turning in\n"
     "                      3-D with known yaw and pitch) instead of INPUT files\n"
-    "  --portrait IMAGE    the portrait the sample clip is made of\n"
+    "  --portrait IMAGE    the portrait the sample clip is made of (default: the one\n"
+    "                      built into the library)\n"
     "  --all-faces         also every detected face on its own (its own crop, nothing carried\n"
     "                      between faces or frames), as \"faces\": [{box, roll, points, pose,\n"
     "                      blendshapes}, ...]; the other keys still describe the one tracked\n"
@@ -40,11 +41,10 @@ constexpr const char* kNotes =
 }  // namespace
 
 int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
-  const std::string defaultPortrait = defaultSamplePortrait();
   const char* json = nullptr;
   const char* annotate = nullptr;
   const char* report = nullptr;
-  const char* portrait = defaultPortrait.c_str();
+  const char* portrait = nullptr;
   const char* tracking = nullptr;
   int sample = 0;
   int allFaces = 0;
@@ -73,7 +73,7 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
   options.jsonPath = json != nullptr ? json : "";
   options.annotateDir = annotate != nullptr ? annotate : "";
   options.reportDir = report != nullptr ? report : "";
-  options.portrait = portrait;
+  options.portrait = portrait != nullptr ? portrait : "";
   options.tracking = tracking != nullptr ? tracking : "";
   options.sample = sample != 0;
   options.allFaces = allFaces != 0;

@@ -15,7 +15,7 @@ struct TrackOptions {
   std::string jsonPath;     // empty: standard output
   std::string annotateDir;  // empty: no annotated frames
   std::string reportDir;    // empty: no report
-  std::string portrait;     // the sample clip's portrait
+  std::string portrait;     // the sample clip's portrait file; empty: the built-in one
   std::string tracking;     // tracking options as Init's text takes them, e.g. "detect=lost"
   bool sample = false;
   bool allFaces = false;  // every detected face too, each on its own

@@ -1,5 +1,6 @@
 #include "track/track_output.h"
 
+#include "camera/camera_list.h"
 #include "track/face_state_output.h"
 
 #include <cmath>
@@ -20,6 +21,25 @@ void append(std::string& out, const char* format, double a) {
   char text[64];
   std::snprintf(text, sizeof text, format, finite(a));
   out += text;
+}
+
+// A JSON string of UTF-8 text, ASCII only: quotes, backslashes, control and non-ASCII characters
+// as escapes, a malformed sequence (a file name need not be UTF-8) as U+FFFD.
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char16_t unit : camera::utf8ToUtf16(text)) {
+    if (unit == u'"' || unit == u'\\') {
+      out += '\\';
+      out += static_cast<char>(unit);
+    } else if (unit < 0x20 || unit > 0x7e) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
+      out += escape;
+    } else {
+      out += static_cast<char>(unit);
+    }
+  }
+  return out + "\"";
 }
 
 void appendBox(std::string& out, int left, int top, int right, int bottom) {
@@ -62,11 +82,16 @@ void drawPoints(cv::Mat& out, const cv::Point3f* points, const cv::Scalar& colou
 
 }  // namespace
 
-std::string frameJson(int index, const TrackedFrame& frame) {
+std::string frameJson(int index, const FrameOrigin& origin, const TrackedFrame& frame) {
   const FaceResult& r = frame.result;
   std::string out;
   out.reserve(4096);
   out += "{\"frame\":" + std::to_string(index);
+  if (origin.time >= 0) {
+    append(out, ",\"time\":%.3f", origin.time);
+  } else {
+    out += ",\"file\":" + jsonString(origin.file);
+  }
   out += ",\"width\":" + std::to_string(r.imageWidth);
   out += ",\"height\":" + std::to_string(r.imageHeight);
   out += r.hasFace ? ",\"hasFace\":true" : ",\"hasFace\":false";

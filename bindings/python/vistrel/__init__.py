@@ -2,26 +2,27 @@
 
     import vistrel
     print(vistrel.cameras())                 # [(0, 'Front Camera')]
-    with vistrel.Session(camera=0) as session:
-        session.wait(timeout=5)
-        face, state = session.latest(), session.latest_state()
+    with vistrel.Session(camera=0, mode=vistrel.Mode.SIZE_640X480_AT_30) as session:
+        session.wait_for_face(timeout=10)
+        for state in session.states(timeout=1):
+            print(state.yaw, state.pitch, state.roll)
 
 Set VISTREL_LIBRARY to the shared library's path when it is neither beside this package nor
 where the system finds it; VISTREL_CAMERA=sample (set before the library loads) gives a built-in
 camera that plays a moving portrait.
 """
-from ._library import VistrelError, load_library
+from ._library import VistrelError, library_version, load_library
 from .cameras import camera_count, cameras, parse_camera_list
 from .records import (ARKIT_NAMES, BLENDSHAPE_NAMES, CALIBRATION_CALIBRATED,
                       CALIBRATION_CALIBRATING, CALIBRATION_PRIOR, CENTRE_POINT,
                       FACE_STATE_VERSION, POINT_COUNT, FaceData, FaceState)
-from .session import Image, ImageQueue, Session
+from .session import Image, ImageQueue, Mode, Session
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "ARKIT_NAMES", "BLENDSHAPE_NAMES", "CALIBRATION_CALIBRATED", "CALIBRATION_CALIBRATING",
     "CALIBRATION_PRIOR", "CENTRE_POINT", "FACE_STATE_VERSION", "POINT_COUNT", "FaceData",
-    "FaceState", "Image", "ImageQueue", "Session", "VistrelError", "camera_count", "cameras",
-    "load_library", "parse_camera_list", "__version__",
+    "FaceState", "Image", "ImageQueue", "Mode", "Session", "VistrelError", "camera_count",
+    "cameras", "library_version", "load_library", "parse_camera_list", "__version__",
 ]

@@ -11,12 +11,13 @@ import ctypes.util
 import os
 import sys
 import threading
+from typing import List, Mapping, Optional, Tuple
 
 
 class VistrelError(Exception):
     """The library could not be found, or refused a request; `code` is its result code."""
 
-    def __init__(self, message, code=None):
+    def __init__(self, message: str, code: Optional[int] = None) -> None:
         super().__init__(message)
         self.code = code
 
@@ -49,15 +50,17 @@ _PROTOTYPES = {
     "ImshowImg": (None, []),
     "CloseImgWindow": (None, []),
     "CalibrateFaceState": (ctypes.c_int, []),
+    "VistrelVersion": (ctypes.c_char_p, []),
 }
 # Exports that an older library may lack.
-OPTIONAL_EXPORTS = {"SetFaceStateCallBackFunc", "CalibrateFaceState"}
+OPTIONAL_EXPORTS = {"SetFaceStateCallBackFunc", "CalibrateFaceState", "VistrelVersion"}
 
 _lock = threading.Lock()
 _loaded = None
 
 
-def candidates(environ=None, package_dir=None):
+def candidates(environ: Optional[Mapping[str, str]] = None,
+               package_dir: Optional[str] = None) -> List[Tuple[str, str]]:
     """The places tried, in order: (description, path or name for the loader)."""
     environ = os.environ if environ is None else environ
     package_dir = package_dir or os.path.dirname(os.path.abspath(__file__))
@@ -91,7 +94,7 @@ def _declare(lib):
     return lib
 
 
-def load_library(path=None):
+def load_library(path: Optional[str] = None) -> ctypes.CDLL:
     """Loads the library once (from `path` when given) and returns the ctypes handle."""
     global _loaded
     with _lock:
@@ -114,5 +117,14 @@ def load_library(path=None):
                            "Tried: " + "; ".join(tried))
 
 
-def has_export(name):
+def has_export(name: str) -> bool:
     return hasattr(load_library(), name)
+
+
+def library_version() -> Optional[str]:
+    """The loaded library's own version text ("1.2.0"); None for a library older than the
+    export."""
+    lib = load_library()
+    if not hasattr(lib, "VistrelVersion"):
+        return None
+    return lib.VistrelVersion().decode("ascii")

@@ -1,13 +1,14 @@
 """The camera list."""
 import ctypes
 import json
+from typing import List, Tuple
 
 from ._library import load_library
 
 _FIRST_BUFFER = 512
 
 
-def parse_camera_list(document):
+def parse_camera_list(document: str) -> List[Tuple[int, str]]:
     """[(index, name), ...] from a camera list document ("null" gives []). Raises ValueError
     on anything else."""
     value = json.loads(document)
@@ -26,7 +27,7 @@ def parse_camera_list(document):
     return cameras
 
 
-def cameras():
+def cameras() -> List[Tuple[int, str]]:
     """The usable cameras as [(index, name), ...]; empty when there is none. Asks the library
     for the buffer size the list needs, so long names are never cut."""
     lib = load_library()
@@ -43,6 +44,6 @@ def cameras():
     return []
 
 
-def camera_count():
+def camera_count() -> int:
     """The number of usable cameras, or -1 when there is no video device at all."""
     return load_library().GetCamerasCount()

@@ -6,14 +6,20 @@ collector never frees one the library still calls. On the library's thread they 
 record's bytes under a lock; turning them into dataclasses happens in the caller's thread, in
 latest() and latest_state(). The library drives one camera per process, so one Session can be
 open at a time; one left open is closed when the interpreter exits.
+
+    with Session(camera=0, mode=Mode.SIZE_640X480_AT_30) as session:
+        first = session.wait_for_face(timeout=10)      # None: no face came
+        for state in session.states(timeout=1):        # each new result until none for 1 s
+            ...
 """
 import atexit
 import collections
 import ctypes
+import enum
 import threading
 import time
 from dataclasses import dataclass
-from typing import Any, Optional
+from typing import Any, Iterator, Optional, Union
 
 from . import records
 from ._library import (FaceImgDataCallBack, FaceOpenDataCallBack, FaceStateCallBack,
@@ -28,6 +34,16 @@ OPEN_RESULTS = {
     6: "the previous session is still inside a callback",
     -1: "the camera could not be opened in that mode",
 }
+
+class Mode(enum.IntEnum):
+    """The capture modes of OpenFaceCap: image size and frames a second."""
+    SIZE_640X480_AT_30 = 0
+    SIZE_640X480_AT_60 = 1
+    SIZE_1280X720_AT_30 = 2
+    SIZE_1280X720_AT_60 = 3
+    SIZE_1920X1080_AT_30 = 4
+    SIZE_1920X1080_AT_60 = 5
+
 
 _gate = threading.Lock()  # guards _current across open and close
 _current = None  # the open Session, which the callbacks feed
@@ -77,7 +93,7 @@ class Image:
 class ImageQueue:
     """The newest processed images, at most `limit`; when full, the oldest one is dropped."""
 
-    def __init__(self, limit, numpy=None):
+    def __init__(self, limit: int, numpy: Any = None) -> None:
         if limit < 1:
             raise ValueError("an image queue holds at least one image")
         self._items = collections.deque(maxlen=limit)
@@ -92,7 +108,7 @@ class ImageQueue:
             self._items.append((width, height, raw, time.monotonic()))
             self._ready.notify_all()
 
-    def get(self, timeout=None) -> Optional[Image]:
+    def get(self, timeout: Optional[float] = None) -> Optional[Image]:
         """The oldest queued image, waiting up to `timeout` seconds; None when none came."""
         with self._ready:
             if not self._ready.wait_for(lambda: self._items, timeout):
@@ -103,7 +119,7 @@ class ImageQueue:
             pixels = self._numpy.frombuffer(raw, dtype=self._numpy.uint8).reshape(height, width, 3)
         return Image(width, height, pixels, received)
 
-    def __len__(self):
+    def __len__(self) -> int:
         with self._ready:
             return len(self._items)
 
@@ -147,20 +163,23 @@ _IMAGE_CALLBACK = FaceImgDataCallBack(_on_image)
 
 
 class Session:
-    """Tracks camera `camera` (an index of cameras()) in `mode` 0 to 5 (640x480@30, @60,
-    1280x720@30, @60, 1920x1080@30, @60), delivering images `width` pixels wide.
+    """Tracks camera `camera` (an index of cameras()) in `mode`, a Mode or 0 to 5 (640x480@30,
+    @60, 1280x720@30, @60, 1920x1080@30, @60), delivering images `width` pixels wide.
 
     `images`: keep up to that many processed images in `self.images` (0: none). `numpy`: True
     to require numpy for points and images, False to use lists and bytes, None to use numpy
-    when it is installed. `options`: the library's Init text, e.g. "detect=lost fps=30" (see
-    the README); like the networks it is taken once, by the first session of the process.
+    when it is installed. `records` and `state_count` count the results received. `options`:
+    the library's Init text, e.g. "detect=lost fps=30" (see the README); like the networks it is
+    taken once, by the first session of the process.
     """
 
-    def __init__(self, camera=0, mode=0, width=640, *, images=0, numpy=None, options=None):
+    def __init__(self, camera: int = 0, mode: Union[Mode, int] = Mode.SIZE_640X480_AT_30,
+                 width: int = 640, *, images: int = 0, numpy: Optional[bool] = None,
+                 options: Optional[str] = None) -> None:
         _check_arguments(camera, mode, width, images)
         if options is not None and not isinstance(options, str):
             raise TypeError(f"options must be a str or None, not {type(options).__name__}")
-        self.camera, self.mode, self.width = camera, mode, width
+        self.camera, self.mode, self.width = camera, int(mode), width
         self.options = options
         self._numpy = _numpy_module(numpy)
         self.images = ImageQueue(images, self._numpy) if images else None
@@ -169,11 +188,11 @@ class Session:
         self._face_data = None
         self._face_state = None
         self.records = 0  # face-data records received
-        self.states = 0  # face-state records received
+        self.state_count = 0  # face-state records received
         self.supports_face_state = False
         self._open = False
 
-    def open(self):
+    def open(self) -> "Session":
         global _current
         # The attributes are public: checked again before anything changes.
         _check_arguments(self.camera, self.mode, self.width, 0)
@@ -204,7 +223,7 @@ class Session:
             self._open = True
         return self
 
-    def close(self):
+    def close(self) -> None:
         """Stops the session; returns once the library's threads have ended. No callback
         follows."""
         with _gate:
@@ -213,7 +232,9 @@ class Session:
             lib = load_library()
             lib.Close()
             self._detach(lib)
-            self._open = False
+            with self._arrived:  # an iteration over states() ends
+                self._open = False
+                self._arrived.notify_all()
 
     def _detach(self, lib):
         global _current
@@ -238,15 +259,15 @@ class Session:
         if result != 0:
             raise VistrelError("calibration needs an open session", result)
 
-    def __enter__(self):
+    def __enter__(self) -> "Session":
         return self.open()
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> bool:
         self.close()
         return False
 
     @property
-    def is_open(self):
+    def is_open(self) -> bool:
         return self._open
 
     def _store_face_data(self, raw):
@@ -258,7 +279,7 @@ class Session:
     def _store_face_state(self, raw):
         with self._arrived:
             self._face_state = raw
-            self.states += 1
+            self.state_count += 1
             self._arrived.notify_all()
 
     def latest(self) -> Optional[records.FaceData]:
@@ -274,14 +295,72 @@ class Session:
             raw = self._face_state
         return None if raw is None else records.face_state_from_bytes(raw)
 
-    def wait(self, count=1, timeout=None):
+    def _results(self) -> int:
+        return self.state_count if self.supports_face_state else self.records
+
+    def wait(self, count: int = 1, timeout: Optional[float] = None) -> bool:
         """Waits until `count` more results have arrived; False on timeout. A result is a
         face-data record and, when the library sends one, the face state that follows it, so
         after a successful wait both latest() and latest_state() have it."""
         with self._arrived:
-            counter = (lambda: self.states) if self.supports_face_state else (lambda: self.records)
-            target = counter() + count
-            return self._arrived.wait_for(lambda: counter() >= target, timeout)
+            target = self._results() + count
+            return self._arrived.wait_for(lambda: self._results() >= target, timeout)
+
+    def states(self, timeout: Optional[float] = 1.0) -> Iterator[records.FaceState]:
+        """Each new tracking result's face state from now on, with or without a face (see
+        `has_face`), until none has come for `timeout` seconds or the session is closed. The library repeats
+        the latest result between camera frames; a repeat is not yielded again. A loop slower
+        than the camera gets the newest result each time and skips the ones in between. Needs a
+        library with the face-state export."""
+        if not self.supports_face_state:
+            raise VistrelError("this library sends no face state")
+        last_frame = self._latest_frame()  # the result already there is not new
+        while True:
+            state = self._next_state(last_frame, timeout)
+            if state is None:
+                return
+            last_frame = state.frame
+            yield state
+
+    def _latest_frame(self) -> Optional[int]:
+        with self._lock:
+            raw = self._face_state
+        return None if raw is None else int.from_bytes(raw[12:16], "little")
+
+    def _next_state(self, last_frame: Optional[int],
+                    timeout: Optional[float]) -> Optional[records.FaceState]:
+        """The first face state of a result other than `last_frame` to arrive from now on;
+        None on timeout or close."""
+        deadline = None if timeout is None else time.monotonic() + timeout
+        with self._arrived:
+            seen = self.state_count
+            while True:
+                left = None if deadline is None else deadline - time.monotonic()
+                if left is not None and left <= 0:
+                    return None
+                if not self._arrived.wait_for(
+                        lambda: self.state_count > seen or not self._open, left):
+                    return None
+                if self.state_count == seen:  # closed
+                    return None
+                seen = self.state_count
+                state = records.face_state_from_bytes(self._face_state)
+                if state.frame != last_frame:
+                    return state
+
+    def wait_for_face(self, timeout: Optional[float] = None) -> Optional[records.FaceState]:
+        """Waits for the first face state with a face from now on and returns it; None when
+        none came within `timeout` seconds or the session was closed."""
+        if not self.supports_face_state:
+            raise VistrelError("this library sends no face state")
+        deadline = None if timeout is None else time.monotonic() + timeout
+        last_frame = self._latest_frame()
+        while True:
+            left = None if deadline is None else max(0.0, deadline - time.monotonic())
+            state = self._next_state(last_frame, left)
+            if state is None or state.has_face:
+                return state
+            last_frame = state.frame
 
 
 @atexit.register

@@ -221,4 +221,61 @@ static partial class Program
                   "a short buffer is refused with the needed size " + smallLength);
         }
     }
+
+    // Rows come out in reverse order, each row's bytes unchanged, for any channel count; a
+    // source too small for the size, or the target being the source, is refused.
+    static void ImageRowsFlip()
+    {
+        var cases = new[] { new { W = 2, H = 3, C = 3 }, new { W = 5, H = 1, C = 4 },
+                            new { W = 1, H = 4, C = 1 }, new { W = 0, H = 2, C = 3 } };
+        foreach (var c in cases)
+        {
+            int row = c.W * c.C;
+            var source = new byte[row * c.H];
+            for (int i = 0; i < source.Length; ++i) source[i] = (byte)(i * 7 + 1);
+            byte[] target = null;
+            int written = VistrelImages.FlipRows(source, c.W, c.H, c.C, ref target);
+            string name = c.W + "x" + c.H + "x" + c.C;
+            Check(written == source.Length && target.Length == source.Length, name + ": " + written + " bytes");
+            for (int y = 0; y < c.H; ++y)
+                for (int x = 0; x < row; ++x)
+                    Check(target[(c.H - 1 - y) * row + x] == source[y * row + x],
+                          name + ": byte " + x + " of row " + y);
+            byte[] back = new byte[source.Length + 5];  // a larger target is kept and filled
+            byte[] kept = back;
+            VistrelImages.FlipRows(target, c.W, c.H, c.C, ref back);
+            Check(ReferenceEquals(back, kept) && back.Take(source.Length).SequenceEqual(source),
+                  name + ": flipped twice is the original");
+        }
+        var small = new byte[17];
+        byte[] none = null;
+        Check(Throws<ArgumentException>(() => VistrelImages.FlipRows(small, 2, 3, 3, ref none)),
+              "a source smaller than the size is refused");
+        byte[] same = small;
+        Check(Throws<ArgumentException>(() => VistrelImages.FlipRows(small, 1, 1, 3, ref same)),
+              "flipping into the source itself is refused");
+        Check(Throws<ArgumentException>(() => VistrelImages.FlipRows(small, -1, 1, 3, ref none)),
+              "a negative width is refused");
+    }
+
+    static bool Throws<E>(Action action) where E : Exception
+    {
+        try
+        {
+            action();
+            return false;
+        }
+        catch (E)
+        {
+            return true;
+        }
+    }
+
+    // The loaded library reports the project's version, with no Init.
+    static void LibraryVersion()
+    {
+        string expected = Environment.GetEnvironmentVariable("VISTREL_PROJECT_VERSION");
+        Check(!string.IsNullOrEmpty(expected), "VISTREL_PROJECT_VERSION is set");
+        Check(VistrelNative.Version == expected, "VistrelVersion() gave " + VistrelNative.Version);
+    }
 }

@@ -54,6 +54,7 @@ static partial class Program
         public long RecordCount, StateCount, Images;
         public int ImageWidth, ImageHeight;
         public bool SupportsFaceState;
+        public bool FlippedSame;  // CopyLatestImageBottomUp gave the image's rows in reverse
     }
 
     static SessionCapture RunSampleSession(int trackedStates = 0, string options = null)
@@ -83,6 +84,20 @@ static partial class Program
                 }
                 byte[] image = null;
                 capture.Images = session.CopyLatestImage(ref image, out capture.ImageWidth, out capture.ImageHeight);
+                // The same image bottom row first: taken again until no new image came between.
+                for (int attempt = 0; attempt < 50 && !capture.FlippedSame; ++attempt)
+                {
+                    byte[] flipped = null;
+                    int w, h;
+                    long before = session.CopyLatestImage(ref image, out capture.ImageWidth, out capture.ImageHeight);
+                    long after = session.CopyLatestImageBottomUp(ref flipped, out w, out h);
+                    if (before != after) continue;
+                    int row = w * 3;
+                    capture.FlippedSame = w == capture.ImageWidth && h == capture.ImageHeight && h > 0;
+                    for (int y = 0; y < h && capture.FlippedSame; ++y)
+                        for (int x = 0; x < row && capture.FlippedSame; x += 97)
+                            capture.FlippedSame = flipped[(h - 1 - y) * row + x] == image[y * row + x];
+                }
                 capture.RecordCount = session.RecordCount;
                 capture.StateCount = session.StateCount;
             }
@@ -97,6 +112,7 @@ static partial class Program
         SessionCapture c = RunSampleSession();
         Check(c.Images > 0 && c.ImageWidth == 640 && c.ImageHeight == 480,
               c.Images + " images, the last " + c.ImageWidth + "x" + c.ImageHeight);
+        Check(c.FlippedSame, "CopyLatestImageBottomUp gives the latest image's rows in reverse");
         Check(c.RecordCount > 60, c.RecordCount + " records in 2 s");
         Check(c.DataEvents > 10, c.DataEvents + " data events");
         Check(c.ForeignThreads == 0, c.ForeignThreads + " events outside the chosen context");

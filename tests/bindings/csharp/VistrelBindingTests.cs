@@ -79,6 +79,8 @@ static partial class Program
             { "RecordCopies", RecordCopies },
             { "CameraListParsing", CameraListParsing },
             { "CameraList", CameraList },
+            { "ImageRowsFlip", ImageRowsFlip },
+            { "LibraryVersion", LibraryVersion },
             { "SessionDeliversRecords", SessionDeliversRecords },
             { "SessionFollowsTheClipRoll", SessionFollowsTheClipRoll },
             { "SessionTracksAtTheOptionsRate", SessionTracksAtTheOptionsRate },

@@ -1,6 +1,7 @@
 """Sessions on the library's sample camera: records, face states that follow the clip, images,
 thread-safe reads, close, and the garbage collector during a session."""
 import gc
+import os
 import threading
 import time
 import unittest
@@ -85,7 +86,7 @@ class SampleSession(unittest.TestCase):
         with vistrel.Session(0, 0, 640) as session:
             self.assertTrue(session.supports_face_state)
             _, states = collect_for(session, 2.0, tracked_states=25)
-            self.assertGreater(session.states, 60)
+            self.assertGreater(session.state_count, 60)
         tracked = [s for frame, s in sorted(states.items()) if s.has_face and frame > 10]
         self.assertGreaterEqual(len(tracked), 20)
         for state in tracked:
@@ -160,15 +161,51 @@ class SampleSession(unittest.TestCase):
                 thread.join()
         self.assertEqual(failures, [])
 
+    def test_states_iterate_from_the_first_face_until_a_quiet_timeout(self):
+        support.require_face_state(self)
+        with vistrel.Session(0, vistrel.Mode.SIZE_640X480_AT_30, 640) as session:
+            first = session.wait_for_face(timeout=10)
+            self.assertIsNotNone(first, "a face within 10 s")
+            self.assertTrue(first.has_face)
+            frames = []
+            for state in session.states(timeout=2):
+                self.assertIsInstance(state, vistrel.FaceState)
+                frames.append(state.frame)
+                if len(frames) == 30:
+                    break
+            self.assertEqual(len(frames), 30)
+            self.assertEqual(frames, sorted(set(frames)), "each state new, in order")
+            self.assertGreater(frames[0], first.frame)
+            # A consumer in another thread sees the iteration end when the session closes.
+            ended = threading.Event()
+
+            def consume():
+                for _ in session.states(timeout=30):
+                    pass
+                ended.set()
+            consumer = threading.Thread(target=consume)
+            consumer.start()
+            time.sleep(0.2)
+        self.assertTrue(ended.wait(5), "states() ends when the session closes")
+        consumer.join()
+        self.assertEqual(list(session.states(timeout=0.2)), [], "nothing after close")
+        self.assertIsNone(session.wait_for_face(timeout=0.2))
+
+    def test_modes_and_the_library_version(self):
+        self.assertEqual([int(m) for m in vistrel.Mode], list(range(6)))
+        self.assertEqual(vistrel.Mode.SIZE_1920X1080_AT_60, 5)
+        self.assertEqual(vistrel.library_version(), os.environ["VISTREL_PROJECT_VERSION"])
+        self.assertEqual(vistrel.library_version(), vistrel.__version__)
+
     def test_close_stops_the_callbacks(self):
         session = vistrel.Session(images=2)
         with session:
             self.assertTrue(session.wait(count=10, timeout=10))
             with self.assertRaises(vistrel.VistrelError):
                 vistrel.Session().open()  # one session at a time
-        records, states = session.records, session.states
+        records, states = session.records, session.state_count
         time.sleep(0.5)
-        self.assertEqual((session.records, session.states), (records, states))
+        self.assertEqual((session.records, session.state_count), (records, states))
         self.assertFalse(session.is_open)
         session.close()  # twice is harmless
         with vistrel.Session() as again:

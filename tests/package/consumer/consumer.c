@@ -1,5 +1,6 @@
-/* Uses the installed headers and library: prints the version the headers name, then counts and
- * lists the cameras (with VISTREL_CAMERA=sample, the built-in sample camera). */
+/* Uses the installed headers and library: prints the version the headers name and the one the
+ * library reports, then counts and lists the cameras (with VISTREL_CAMERA=sample, the built-in
+ * sample camera). */
 #include <stdio.h>
 
 #include <vistrel/version.h>
@@ -11,6 +12,7 @@ int main(void) {
   int listed;
   printf("version %s (%d.%d.%d)\n", VISTREL_VERSION, VISTREL_VERSION_MAJOR, VISTREL_VERSION_MINOR,
          VISTREL_VERSION_PATCH);
+  printf("library %s\n", VistrelVersion());
   printf("record %u bytes\n", (unsigned)sizeof(FaceOpenData));
   printf("cameras %d\n", GetCamerasCount());
   listed = GetCameras(list, &length);
