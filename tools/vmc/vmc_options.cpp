@@ -10,9 +10,10 @@ namespace {
 
 constexpr const char* kSynopsis =
     "[--host HOST] [--port PORT] [--camera N] [--mode M] [--sample]\n"
-    "       [--rate HZ] [--seconds S] [--no-mirror] [--neck] [--perfect-sync] [FILE ...]";
+    "       [--rate HZ] [--seconds S] [--no-mirror] [--neck] [--move] [--perfect-sync]\n"
+    "       [--no-presets] [--listen PORT] [FILE ...]";
 constexpr const char* kSummary =
-    "Tracks a face and sends it over the VMC protocol (OSC over UDP), one bundle per new\n"
+    "Tracks a face and sends it over the VMC protocol (OSC over UDP), one frame per new\n"
     "result, to HOST:PORT (default 127.0.0.1:39539, where motion receivers listen; apps that\n"
     "take an assistant's face tracking, such as VSeeFace, listen on 39540).\n";
 constexpr const char* kOptionText =
@@ -26,7 +27,11 @@ constexpr const char* kOptionText =
     "  --mirror        the avatar moves like the user's mirror image (the default)\n"
     "  --no-mirror     the avatar turns like the user, not like a mirror image\n"
     "  --neck          also send the Neck bone, carrying half of the head's turn\n"
-    "  --perfect-sync  also send every coefficient under its ARKit name\n";
+    "  --move          the head's movement moves the avatar (on its root)\n"
+    "  --perfect-sync  also send every coefficient under its ARKit name\n"
+    "  --no-presets    of the VRM presets only the blinks and the vowels\n"
+    "  --listen PORT   take the receiver's calibration requests on UDP port PORT\n"
+    "Enter (a line on standard input) recalibrates the neutral face.\n";
 constexpr const char* kNotes =
     "Exit status: 0 done (also after Ctrl-C); 1 the library could not be loaded or started;\n"
     "2 a usage error, an unknown host, or a source that cannot be opened.\n";
@@ -52,7 +57,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   const char* seconds = nullptr;
   int camera = -1;  // -1: not given
   int mode = -1;
-  int sample = 0, mirror = 0, noMirror = 0, neck = 0, perfectSync = 0;
+  int sample = 0, mirror = 0, noMirror = 0, neck = 0, perfectSync = 0, noPresets = 0, move = 0;
   const VistrelOption table[] = {
       {"--host", VISTREL_OPTION_TEXT, &host, 0, 0},
       {"--port", VISTREL_OPTION_INTEGER, &options.port, 1, 65535},
@@ -65,6 +70,9 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
       {"--no-mirror", VISTREL_OPTION_FLAG, &noMirror, 0, 0},
       {"--neck", VISTREL_OPTION_FLAG, &neck, 0, 0},
       {"--perfect-sync", VISTREL_OPTION_FLAG, &perfectSync, 0, 0},
+      {"--no-presets", VISTREL_OPTION_FLAG, &noPresets, 0, 0},
+      {"--move", VISTREL_OPTION_FLAG, &move, 0, 0},
+      {"--listen", VISTREL_OPTION_INTEGER, &options.listen, 1, 65535},
   };
   const VistrelCommand command = {"vistrel-vmc",
                                   kSynopsis,
@@ -88,6 +96,8 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   options.mirror = noMirror == 0;
   options.neck = neck != 0;
   options.perfectSync = perfectSync != 0;
+  options.presets = noPresets == 0;
+  options.move = move != 0;
 
   const int sources = (camera >= 0 ? 1 : 0) + (sample ? 1 : 0) + (options.files.empty() ? 0 : 1);
   if (sources > 1)

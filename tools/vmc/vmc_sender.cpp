@@ -1,9 +1,15 @@
 #include "vmc/vmc_sender.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace {
+
+// The camera's clock may differ from ours; past this the time base is taken again.
+constexpr double kClockSlip = 0.5;
+constexpr float kTimeStep = 1e-4f;  // T always increases, by this much at least
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -12,14 +18,20 @@ double steadySeconds() {
 }  // namespace
 
 VmcSender::VmcSender(UdpSender& socket, const AvatarOptions& options, double rate)
-    : socket_(socket), pacer_(rate), mapper_(options), queue_(kQueueCapacity) {}
+    : socket_(socket),
+      pacer_(rate),
+      mapper_(options),
+      queue_(kQueueCapacity),
+      statusPeriod_(1.0 / (rate > 0 ? std::min(rate, kStatusRate) : kStatusRate)) {}
 
 VmcSender::~VmcSender() {
   stop();
 }
 
 void VmcSender::start() {
-  if (!thread_.joinable()) thread_ = std::thread(&VmcSender::run, this);
+  if (thread_.joinable()) return;
+  start_ = steadySeconds();
+  thread_ = std::thread(&VmcSender::run, this);
 }
 
 void VmcSender::stop() {
@@ -37,17 +49,27 @@ void VmcSender::offer(const VistrelFaceState& incoming) {
   queue_.push(state);
 }
 
-void VmcSender::run() {
-  AvatarFrame frame;
-  VistrelFaceState state{};
-  for (;;) {
-    if (!queue_.pop(state, std::chrono::milliseconds(100))) {
-      if (queue_.closed()) return;
-      continue;
-    }
-    mapper_.map(state, frame);
-    const size_t size = writer_.write(frame);
-    if (size > 0 && socket_.send(writer_.data(), size)) {
+float VmcSender::resultTime(double captureTime, double now) {
+  const double sinceStart = now - start_;
+  if (!std::isfinite(captureTime)) return statusTime(now);
+  if (!anchored_ ||
+      std::abs(anchorTime_ + (captureTime - anchorCapture_) - sinceStart) > kClockSlip) {
+    anchored_ = true;
+    anchorTime_ = sinceStart;
+    anchorCapture_ = captureTime;
+  }
+  return static_cast<float>(anchorTime_ + (captureTime - anchorCapture_));
+}
+
+float VmcSender::statusTime(double now) {
+  return static_cast<float>(now - start_);
+}
+
+void VmcSender::send(AvatarFrame& frame, float time) {
+  frame.time = std::max(time, lastTime_ + kTimeStep);
+  lastTime_ = frame.time;
+  for (const std::string& bundle : writer_.write(frame)) {
+    if (socket_.send(bundle.data(), bundle.size())) {
       bundles_.fetch_add(1, std::memory_order_relaxed);
     } else {
       socketDrops_.fetch_add(1, std::memory_order_relaxed);
@@ -55,10 +77,37 @@ void VmcSender::run() {
   }
 }
 
+void VmcSender::run() {
+  AvatarFrame frame;
+  VistrelFaceState state{};
+  double statusDue = start_;
+  for (;;) {
+    const double wait = std::max(0.0, statusDue - steadySeconds());
+    if (queue_.pop(state, std::chrono::milliseconds(static_cast<long>(wait * 1000)))) {
+      const double now = steadySeconds();
+      mapper_.map(state, frame);
+      send(frame, resultTime(state.captureTime, now));
+      statusDue = now + std::max(kResultGap, statusPeriod_);
+      continue;
+    }
+    if (queue_.closed()) return;
+    const double now = steadySeconds();
+    if (now < statusDue) continue;
+    // No result for a while: not tracking, and no pose, so the receiver holds the avatar where
+    // it is; the calibration state stays the last result's.
+    frame.tracking = false;
+    frame.pose = false;
+    send(frame, statusTime(now));
+    statuses_.fetch_add(1, std::memory_order_relaxed);
+    statusDue = std::max(statusDue + statusPeriod_, now);
+  }
+}
+
 VmcSender::Counts VmcSender::counts() const {
   Counts c;
   c.results = results_.load(std::memory_order_relaxed);
   c.queueDrops = queue_.dropped();
+  c.statuses = statuses_.load(std::memory_order_relaxed);
   c.bundles = bundles_.load(std::memory_order_relaxed);
   c.socketDrops = socketDrops_.load(std::memory_order_relaxed);
   return c;

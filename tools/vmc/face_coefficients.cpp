@@ -1,0 +1,83 @@
+#include "vmc/face_coefficients.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace vistrel {
+
+namespace {
+
+const char* const kNames[kArkitCount] = {
+    "eyeBlinkLeft",      "eyeLookDownLeft",    "eyeLookInLeft",       "eyeLookOutLeft",
+    "eyeLookUpLeft",     "eyeSquintLeft",      "eyeWideLeft",         "eyeBlinkRight",
+    "eyeLookDownRight",  "eyeLookInRight",     "eyeLookOutRight",     "eyeLookUpRight",
+    "eyeSquintRight",    "eyeWideRight",       "jawForward",          "jawLeft",
+    "jawRight",          "jawOpen",            "mouthClose",          "mouthFunnel",
+    "mouthPucker",       "mouthLeft",          "mouthRight",          "mouthSmileLeft",
+    "mouthSmileRight",   "mouthFrownLeft",     "mouthFrownRight",     "mouthDimpleLeft",
+    "mouthDimpleRight",  "mouthStretchLeft",   "mouthStretchRight",   "mouthRollLower",
+    "mouthRollUpper",    "mouthShrugLower",    "mouthShrugUpper",     "mouthPressLeft",
+    "mouthPressRight",   "mouthLowerDownLeft", "mouthLowerDownRight", "mouthUpperUpLeft",
+    "mouthUpperUpRight", "browDownLeft",       "browDownRight",       "browInnerUp",
+    "browOuterUpLeft",   "browOuterUpRight",   "cheekPuff",           "cheekSquintLeft",
+    "cheekSquintRight",  "noseSneerLeft",      "noseSneerRight",      "tongueOut"};
+
+int indexOf(const std::string& name) {
+  for (int k = 0; k < kArkitCount; ++k) {
+    if (name == kNames[k]) return k;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void FaceCoefficients::set(int k, float v) {
+  value[k] = std::isfinite(v) ? std::min(1.0f, std::max(0.0f, v)) : 0.0f;
+  read[k] = true;
+}
+
+const char* arkitName(int k) {
+  return k >= 0 && k < kArkitCount ? kNames[k] : "";
+}
+
+int arkitPartner(int k) {
+  static const auto partners = [] {
+    std::array<int, kArkitCount> made{};
+    for (int i = 0; i < kArkitCount; ++i) {
+      std::string name = kNames[i];
+      const size_t left = name.rfind("Left");
+      const size_t right = name.rfind("Right");
+      if (left != std::string::npos && left + 4 == name.size()) {
+        name.replace(left, 4, "Right");
+      } else if (right != std::string::npos && right + 5 == name.size()) {
+        name.replace(right, 5, "Left");
+      }
+      const int found = indexOf(name);
+      made[i] = found >= 0 ? found : i;
+    }
+    return made;
+  }();
+  return k >= 0 && k < kArkitCount ? partners[k] : k;
+}
+
+FaceCoefficients faceCoefficients(const float (&blendshapes)[VISTREL_BLENDSHAPE_COUNT]) {
+  static const auto places = [] {
+    const char* const names[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
+    std::array<int, VISTREL_BLENDSHAPE_COUNT> made{};
+    for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) made[k] = indexOf(names[k]);
+    return made;
+  }();
+  FaceCoefficients c;
+  for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) {
+    if (places[k] >= 0) c.set(places[k], blendshapes[k]);
+  }
+  return c;
+}
+
+FaceCoefficients faceCoefficients(const VistrelFaceState& state) {
+  return faceCoefficients(state.blendshapes);
+}
+
+}  // namespace vistrel
