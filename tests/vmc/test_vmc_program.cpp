@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vistrel/vistrel.h"
-#include "vmc/oscdump_receiver.h"
+#include "vmc/osc_receiver.h"
 #include "vmc/sample_stream.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::string dumpPath(const std::string& name) {
 // Runs the program against a fresh oscdump; the bundles it received.
 std::vector<OscBundle> runAgainstOscdump(const std::string& name, std::vector<std::string> args,
                                          int& status, std::string& errText) {
-  OscdumpReceiver receiver;
+  OscReceiver receiver;
   std::vector<OscBundle> bundles;
   if (!receiver.start(dumpPath(name))) {
     ADD_FAILURE() << "oscdump (liblo-tools) cannot be started";
@@ -104,7 +104,7 @@ TEST(VmcProgram, ImageFilesPlayThroughTheLinkedLibrary) {
 }
 
 TEST(VmcProgram, CtrlCClosesTheSessionAndEndsCleanly) {
-  OscdumpReceiver receiver;
+  OscReceiver receiver;
   ASSERT_TRUE(receiver.start(dumpPath("vmc_interrupt")));
   const std::string errPath = dumpPath("vmc_interrupt") + ".stderr";
   ChildProcess program;

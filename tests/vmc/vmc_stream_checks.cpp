@@ -20,14 +20,18 @@ bool isTransform(const OscMessage& m, const char* address, const std::string& na
   return m.address == address && m.types == "sfffffff" && m.args.size() == 8 && m.args[0] == name;
 }
 
-// What is wrong with one bundle, or empty.
+bool isOk(const OscMessage& m) {
+  const auto& a = m.args;
+  return m.address == "/VMC/Ext/OK" && m.types == "iiii" && a.size() == 4 && a[0] == "1" &&
+         (a[1] == "0" || a[1] == "2" || a[1] == "3") && a[2] == "0" && (a[3] == "0" || a[3] == "1");
+}
+
+// What is wrong with one frame, or empty.
 std::string bundleFault(const OscBundle& b, const VmcStreamExpectation& e, bool& tracking) {
   const auto& m = b.messages;
   if (m.size() < 2) return "fewer than two messages";
-  if (m[0].address != "/VMC/Ext/OK" || m[0].types != "iiii" || m[0].args.size() != 4 ||
-      m[0].args[0] != "1" || m[0].args[1] != "3" || m[0].args[2] != "0" ||
-      (m[0].args[3] != "0" && m[0].args[3] != "1")) {
-    return "does not open with /VMC/Ext/OK iiii 1 3 0 0|1: " + describe(m[0]);
+  if (!isOk(m[0])) {
+    return "does not open with /VMC/Ext/OK iiii 1 0|2|3 0 0|1: " + describe(m[0]);
   }
   if (m[1].address != "/VMC/Ext/T" || m[1].types != "f" || !std::isfinite(m[1].number(0))) {
     return "second message is not /VMC/Ext/T f: " + describe(m[1]);
@@ -41,13 +45,20 @@ std::string bundleFault(const OscBundle& b, const VmcStreamExpectation& e, bool&
   size_t k = 2;
   if (!isTransform(m[k], "/VMC/Ext/Root/Pos", "root")) return "no root: " + describe(m[k]);
   for (size_t j = 1; j < 8; ++j) {
-    if (m[k].number(j) != (j == 7 ? 1.0f : 0.0f))
-      return "root not at the origin: " + describe(m[k]);
+    const float v = m[k].number(j);
+    // Turned never; moved only with --move, and then within a metre of where it started.
+    const bool ok = j >= 4 ? v == (j == 7 ? 1.0f : 0.0f) : e.move ? std::abs(v) < 1 : v == 0;
+    if (!ok) return "root not where it should be: " + describe(m[k]);
   }
   ++k;
   for (const std::string& bone : e.bones) {
     if (!isTransform(m[k], "/VMC/Ext/Bone/Pos", bone))
       return "expected bone " + bone + ": " + describe(m[k]);
+    // A bone's position is its place in its parent: above it, on the middle line.
+    if (m[k].number(1) != 0 || !(m[k].number(2) > 0.03f && m[k].number(2) < 0.3f) ||
+        std::abs(m[k].number(3)) > 0.05f) {
+      return "bone " + bone + " is not at a local rest position: " + describe(m[k]);
+    }
     ++k;
   }
   for (const std::string& blend : e.blends) {
@@ -105,10 +116,26 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
       std::to_string(bundles.size()) + " bundles, at least " + std::to_string(e.minBundles) +
           " expected");
   add("addresses, type tags and order (clips before Apply)", firstFault.empty(),
-      firstFault.empty() ? std::to_string(bundles.size()) + " bundles well formed" : firstFault);
-  add("a face in nine bundles of ten",
-      !bundles.empty() && tracked.size() * 10 >= bundles.size() * 9,
-      std::to_string(tracked.size()) + " of " + std::to_string(bundles.size()));
+      firstFault.empty() ? std::to_string(bundles.size()) + " frames well formed" : firstFault);
+  // Before the first face the status goes out alone; from then on nearly every frame has one.
+  size_t fromFirstFace = 0;
+  for (const OscBundle& b : bundles) {
+    if (fromFirstFace > 0 || (isOk(b.messages[0]) && b.messages[0].args[3] == "1")) {
+      ++fromFirstFace;
+    }
+  }
+  add("a face in nine frames of ten from the first face",
+      !tracked.empty() && tracked.size() * 10 >= fromFirstFace * 9,
+      std::to_string(tracked.size()) + " of " + std::to_string(fromFirstFace));
+  bool sameRest = true;
+  for (const OscBundle* b : tracked) {
+    for (const std::string& name : e.bones) {
+      const OscMessage* m = bone(*b, name);
+      const OscMessage* first = bone(*tracked.front(), name);
+      for (size_t j = 1; j <= 3; ++j) sameRest = sameRest && m->args[j] == first->args[j];
+    }
+  }
+  add("bone positions stay their local rest positions", !tracked.empty() && sameRest, "");
 
   double worstNorm = 0;
   for (const OscBundle* b : tracked) {
@@ -153,8 +180,8 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
   add("bundle rate", rate >= e.minRate && rate <= e.maxRate, rateText.str());
 
   if (!e.clipRoll.empty() && e.bones.size() == 1) {
-    // Which clip frame a bundle shows follows from its time: T counts from the first result,
-    // which showed one of the clip's first frames. The portrait's own roll is the median offset.
+    // Which clip frame a bundle shows follows from its time: T runs on the camera's clock
+    // from the first result, which showed one of the clip's first frames. The portrait's own roll is the median offset.
     // Mirrored, a counter-clockwise turn of the camera image leans the crown to screen right,
     // Unity -x; not mirrored, to +x.
     const double sign = e.mirror ? -1.0 : 1.0;
@@ -165,7 +192,8 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
       std::vector<double> measured, truth;
       for (size_t i = kSettleBundles; i < tracked.size(); ++i) {
         const OscMessage* head = bone(*tracked[i], e.bones.back());
-        const double t = tracked[i]->messages[1].number(0);
+        const double t =
+            tracked[i]->messages[1].number(0) - tracked.front()->messages[1].number(0);
         const int frame = (first + static_cast<int>(std::lround(t * e.clipFps))) % cycle;
         measured.push_back(
             unityRollDegrees(head->number(4), head->number(5), head->number(6), head->number(7)));
@@ -189,5 +217,47 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
         tracked.size() > kSettleBundles && best <= e.rollTolerance && std::abs(bestBaseline) < 15,
         text.str());
   }
+  return checks;
+}
+
+std::vector<VmcCheck> checkVmcDatagrams(const std::vector<OscBundle>& frames,
+                                        const std::vector<OscDatagram>& datagrams,
+                                        size_t maxSize) {
+  std::vector<VmcCheck> checks;
+  size_t largest = 0;
+  for (const OscDatagram& d : datagrams) largest = std::max(largest, d.size);
+  checks.push_back(VmcCheck{"every datagram at most " + std::to_string(maxSize) + " bytes",
+                            !datagrams.empty() && largest <= maxSize,
+                            std::to_string(datagrams.size()) + " datagrams, the largest " +
+                                std::to_string(largest) + " bytes"});
+  std::string fault;
+  size_t split = 0;
+  for (size_t i = 0; i < frames.size() && fault.empty(); ++i) {
+    const auto& m = frames[i].messages;
+    const std::string which = "frame " + std::to_string(i) + ": ";
+    if (m.empty() || m.front().datagram < 0) {
+      fault = which + "no datagram known";
+      continue;
+    }
+    const int first = m.front().datagram;
+    if (first > 0 && i > 0 && frames[i - 1].messages.back().datagram == first) {
+      fault = which + "shares a datagram with the frame before";
+    }
+    split += m.back().datagram > first ? 1 : 0;
+    if (m.size() <= 2) continue;  // the status alone
+    const OscMessage& last = m.back();
+    if (last.address != "/VMC/Ext/Blend/Apply") fault = which + "does not end with Apply";
+    for (const OscMessage& x : m) {
+      if (x.address == "/VMC/Ext/Blend/Val" && x.datagram > last.datagram) {
+        fault = which + "a clip comes after Apply";
+      }
+    }
+  }
+  checks.push_back(VmcCheck{"each frame's Apply after all its clips, last in its last datagram",
+                            fault.empty() && !frames.empty(),
+                            fault.empty() ? std::to_string(split) + " of " +
+                                                std::to_string(frames.size()) +
+                                                " frames came in several datagrams"
+                                          : fault});
   return checks;
 }

@@ -48,7 +48,7 @@ AvatarExpressions::AvatarExpressions(bool mirror, bool presets, bool perfectSync
 
 AvatarExpressions::Vowels AvatarExpressions::vowels(const FaceCoefficients& c) {
   const float open = c[kJawOpen];
-  const float voiced = unit(open / kSpeakingOpen);
+  const float voiced = unit((open - kClosedOpen) / (kSpeakingOpen - kClosedOpen));
   const float round = std::max(c[kMouthFunnel], c[kMouthPucker]);
   const float spread = std::max(mean(c, kMouthStretchLeft, kMouthStretchRight),
                                 mean(c, kMouthSmileLeft, kMouthSmileRight));

@@ -10,9 +10,9 @@
 //   spread = max of the averages of mouthStretch and mouthSmile (left and right)
 // split into shares that add up to 1: round r, spread s(1 - r), neutral (1 - r)(1 - s). The
 // open part of the mouth takes A (neutral), E (spread) and O (round); the narrow part takes
-// I (spread) and U (round), but only while the mouth is parted at all: voiced rises from 0 with
-// the jaw shut to 1 at jawOpen kSpeakingOpen, so a closed mouth says no vowel, and a closed
-// smile is a smile (Joy), not I:
+// I (spread) and U (round), but only while the mouth is parted: voiced rises from 0 at jawOpen
+// kClosedOpen (a jaw at rest reads a little open) to 1 at kSpeakingOpen, so a closed mouth says
+// no vowel, and a closed smile is a smile (Joy), not I:
 //   A = open (1-r)(1-s)   E = open s(1-r)   O = open r
 //   I = voiced (1-open) s(1-r)              U = voiced (1-open) r
 // Every vowel is within 0..1 and their sum never exceeds 1.
@@ -40,7 +40,8 @@ struct BlendValue {
 
 class AvatarExpressions {
  public:
-  // Below this jawOpen the narrow vowels I and U fade out: the lips are not parted.
+  // Between these jawOpen values the narrow vowels I and U fade in: below, the lips are closed.
+  static constexpr float kClosedOpen = 0.05f;
   static constexpr float kSpeakingOpen = 0.2f;
 
   // `presets` false: only the blinks and the vowels of the VRM presets.
