@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vistrel/vistrel.h"
+
 namespace {
 
 // Population ranges of each measure, in eye spans (outer eye corner to outer eye corner), for
@@ -63,6 +65,23 @@ void ExpressionCalibration::reset() {
     rangeDown_[k] = rangeSpec(k).down;
   }
   faceSeconds_ = 0.0;
+  explicitSeconds_ = -1.0;
+  explicitDone_ = false;
+}
+
+void ExpressionCalibration::start() {
+  for (int k = 0; k < kMeasureCount; ++k) {
+    sum_[k] = 0.0;
+    count_[k] = 0.0;
+  }
+  explicitSeconds_ = 0.0;
+}
+
+uint32_t ExpressionCalibration::state() const {
+  if (explicitSeconds_ >= 0.0) return VISTREL_CALIBRATION_CALIBRATING;
+  if (explicitDone_) return VISTREL_CALIBRATION_CALIBRATED;
+  if (!automatic_) return VISTREL_CALIBRATION_PRIOR;
+  return settled() ? VISTREL_CALIBRATION_CALIBRATED : VISTREL_CALIBRATION_CALIBRATING;
 }
 
 double ExpressionCalibration::rangeUp(int measure) const {
@@ -89,6 +108,22 @@ double ExpressionCalibration::down(const ExpressionMeasures& measures, int measu
 void ExpressionCalibration::update(const ExpressionMeasures& measures, double seconds) {
   if (!measures.valid) return;
   seconds = std::clamp(seconds, 0.0, 1.0);
+  if (explicitSeconds_ >= 0.0) {
+    // An explicit calibration takes every frame as it comes: the user says this is neutral.
+    for (int k = 0; k < kMeasureCount; ++k) {
+      sum_[k] += measures.value[k];
+      count_[k] += 1.0;
+    }
+    explicitSeconds_ += seconds;
+    if (explicitSeconds_ >= kExplicitSeconds) {
+      for (int k = 0; k < kMeasureCount; ++k) neutral_[k] = sum_[k] / count_[k];
+      explicitSeconds_ = -1.0;
+      explicitDone_ = true;
+      faceSeconds_ = std::max(faceSeconds_, kSettleSeconds);
+    }
+    return;
+  }
+  if (!automatic_ && !explicitDone_) return;
   const bool settling = !settled();
   // The canonical face's pull fades over the settling time, so a settled neutral is the user's.
   const double priorWeight =

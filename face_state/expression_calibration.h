@@ -1,6 +1,8 @@
 // The user's neutral face and range of motion, learnt while a session runs.
 #pragma once
 
+#include <cstdint>
+
 #include "face_state/expression_measures.h"
 
 // Per measure: the value of the user's neutral face and how far it moves each way for a full
@@ -20,8 +22,19 @@ class ExpressionCalibration {
   static constexpr double kDriftSeconds = 30.0;
   static constexpr double kMaxRangeGrowth = 1.5;
 
+  // How long an explicit calibration watches the face.
+  static constexpr double kExplicitSeconds = 1.0;
+
   ExpressionCalibration();
+  // Back to the prior, as every session starts.
   void reset();
+  // Automatic (the default): the neutral is learnt from the session's frames by itself. Manual:
+  // only start() learns one. Takes effect from the next reset().
+  void setAutomatic(bool automatic) { automatic_ = automatic; }
+  // The next kExplicitSeconds of face frames become the neutral, whatever they show.
+  void start();
+  // One of VISTREL_CALIBRATION_*.
+  uint32_t state() const;
 
   // Learns from one face frame `seconds` after the previous one.
   void update(const ExpressionMeasures& measures, double seconds);
@@ -43,4 +56,7 @@ class ExpressionCalibration {
   double rangeUp_[kMeasureCount];
   double rangeDown_[kMeasureCount];
   double faceSeconds_ = 0.0;
+  bool automatic_ = true;
+  double explicitSeconds_ = -1.0;  // seconds an explicit calibration has watched; < 0 none
+  bool explicitDone_ = false;
 };

@@ -1,4 +1,4 @@
-// The 25 expression coefficients and the gaze angles of one face.
+// The ARKit expression coefficients and the gaze angles of one face.
 #pragma once
 
 #include "face_state/expression_calibration.h"
@@ -6,7 +6,8 @@
 #include "vistrel/vistrel.h"
 
 struct Expression {
-  float blendshapes[VISTREL_BLENDSHAPE_COUNT] = {};  // VISTREL_BLENDSHAPE_* order, 0 to 1
+  float arkit[VISTREL_ARKIT_COUNT] = {};             // VISTREL_ARKIT_* order, 0 to 1
+  float blendshapes[VISTREL_BLENDSHAPE_COUNT] = {};  // the same, version 1's subset
   // Gaze relative to the head, degrees, with the head angles' signs: positive yaw toward the
   // image's right, positive pitch downward. Index 0 the user's left eye, 1 the right.
   float gazeYaw[2] = {};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "face_state/arkit_coefficients.h"
 #include "face_state/mesh_points.h"
 
 namespace {
@@ -88,8 +89,9 @@ VistrelFaceState FaceStateEstimator::estimate(const cv::Point3f* mesh, int image
   state.roll = static_cast<float>(pose_.angles.roll);
   for (int i = 0; i < 3; ++i) state.translation[i] = static_cast<float>(pose_.translation[i]);
   state.fitError = static_cast<float>(pose_.fitError);
-  for (int i = 0; i < VISTREL_BLENDSHAPE_COUNT; ++i)
-    state.blendshapes[i] = expression.blendshapes[i];
+  state.calibration = calibration_.state();
+  for (int i = 0; i < VISTREL_ARKIT_COUNT; ++i) state.arkit[i] = expression.arkit[i];
+  vistrel::blendshapesFromArkit(state.arkit, state.blendshapes);
   state.leftEyeYaw = expression.gazeYaw[0];
   state.leftEyePitch = expression.gazePitch[0];
   state.rightEyeYaw = expression.gazeYaw[1];

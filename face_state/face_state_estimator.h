@@ -41,6 +41,11 @@ class FaceStateEstimator {
 
   // A new session: the user's neutral and the filters start again.
   void reset();
+  // Whether the user's neutral is learnt by itself from the session's frames (the default) or
+  // only on calibrate(); applies from the next reset().
+  void setAutomaticCalibration(bool automatic) { calibration_.setAutomatic(automatic); }
+  // The next second of face frames becomes the user's neutral.
+  void calibrate() { calibration_.start(); }
 
   // `mesh` holds kMeshWithIrisCount points in pixels of a width x height image with the
   // network's depth, or is null when the frame has no accepted face.

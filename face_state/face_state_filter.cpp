@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "face_state/arkit_coefficients.h"
 #include "face_state/head_rotation.h"
 
 namespace {
@@ -29,8 +30,7 @@ std::optional<FaceStateFilter> FaceStateFilter::create(const FaceStateFilterPara
   FaceStateFilter f;
   if (!makeBank(params.angles, 3, "angles", f.angles_, error) ||
       !makeBank(params.translation, 3, "translation", f.translation_, error) ||
-      !makeBank(params.coefficients, VISTREL_BLENDSHAPE_COUNT, "coefficients", f.coefficients_,
-                error) ||
+      !makeBank(params.coefficients, VISTREL_ARKIT_COUNT, "coefficients", f.coefficients_, error) ||
       !makeBank(params.gaze, 4, "gaze", f.gaze_, error)) {
     return std::nullopt;
   }
@@ -55,10 +55,9 @@ void FaceStateFilter::apply(VistrelFaceState& state, double seconds) {
   for (int i = 0; i < 4; ++i) state.rotation[i] = static_cast<float>(q[i]);
   for (int i = 0; i < 3; ++i)
     state.translation[i] = smooth(translation_[i], state.translation[i], seconds);
-  for (int i = 0; i < VISTREL_BLENDSHAPE_COUNT; ++i) {
-    state.blendshapes[i] =
-        std::clamp(smooth(coefficients_[i], state.blendshapes[i], seconds), 0.0f, 1.0f);
-  }
+  for (int i = 0; i < VISTREL_ARKIT_COUNT; ++i)
+    state.arkit[i] = std::clamp(smooth(coefficients_[i], state.arkit[i], seconds), 0.0f, 1.0f);
+  vistrel::blendshapesFromArkit(state.arkit, state.blendshapes);
   state.leftEyeYaw = smooth(gaze_[0], state.leftEyeYaw, seconds);
   state.leftEyePitch = smooth(gaze_[1], state.leftEyePitch, seconds);
   state.rightEyeYaw = smooth(gaze_[2], state.rightEyeYaw, seconds);

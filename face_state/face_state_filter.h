@@ -28,8 +28,9 @@ class FaceStateFilter {
   static std::optional<FaceStateFilter> create(const FaceStateFilterParams& params,
                                                std::string* error = nullptr);
 
-  // Smooths the pose, coefficients and gaze of `state` in place, `seconds` after the previous
-  // face frame, and makes the quaternion agree with the smoothed angles. A state without a face
+  // Smooths the pose, the ARKit coefficients (and version 1's copies of them) and gaze of
+  // `state` in place, `seconds` after the previous face frame, and makes the quaternion agree
+  // with the smoothed angles. A state without a face
   // passes unchanged and resets the filters, so a face that comes back starts afresh.
   void apply(VistrelFaceState& state, double seconds);
   void reset();

@@ -99,6 +99,13 @@ VISTREL_API void SetFaceStateCallBackFunc(FaceStateCallBack callback) {
   libraryState().hostFaceStateCallback.store(callback);
 }
 
+VISTREL_API int CalibrateFaceState(void) {
+  return guarded(VISTREL_CALIBRATE_NO_SESSION, [] {
+    return librarySession().requestCalibration() ? VISTREL_CALIBRATE_OK
+                                                 : VISTREL_CALIBRATE_NO_SESSION;
+  });
+}
+
 VISTREL_API bool CreateImgWindow(const char* title, int width, int height, int posX, int posY,
                                  int flipMode, bool pollEvents) {
   return guarded(false, [&] {

@@ -1,7 +1,7 @@
 /*
  * Internal hooks for the library's own tests and tools: they put a simulated camera behind the
  * library's session. They are part of the static library only; the shared library exports just
- * the eleven functions of vistrel/vistrel.h. Call them while no session runs.
+ * the functions of vistrel/vistrel.h. Call them while no session runs.
  */
 #ifndef VISTREL_TESTING_H
 #define VISTREL_TESTING_H

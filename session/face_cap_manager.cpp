@@ -108,7 +108,12 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     cameraOpen_ = true;
   }
   tracker_.reset();
-  if (faceState_) faceState_->reset();  // every session learns its user's neutral afresh
+  if (faceState_) {  // every session learns its user's neutral afresh
+    faceState_->setAutomaticCalibration(tracker_.options().calibration ==
+                                        CalibrationMode::automatic);
+    faceState_->reset();
+  }
+  calibrationRequested_.store(false);
   handoff_.restart();
   firstFrameTaken_.store(false);
   running_.store(true);
@@ -275,6 +280,7 @@ void FaceCapManager::processingLoop(int outputWidth) {
       trackingCpuNs_.fetch_add(threadCpuNanoseconds() - stepStart, std::memory_order_relaxed);
       result.frameArrivalNs = stamp.arrivalNs;
       if (faceState_) {
+        if (calibrationRequested_.exchange(false)) faceState_->calibrate();
         state = faceState_->estimate(tracker_.hasMesh() ? tracker_.mesh() : nullptr, working.cols,
                                      working.rows, ++frameNumber, stamp.captureTime);
       }
@@ -315,6 +321,12 @@ void FaceCapManager::deliverImage(const FaceResult& result, cv::Mat& working, in
     source = &resized;
   }
   callback(&result, source->data, outputWidth, outputHeight, 3);
+}
+
+bool FaceCapManager::requestCalibration() {
+  if (!running_.load() || cameraLost_.load()) return false;
+  calibrationRequested_.store(true);
+  return true;
 }
 
 void FaceCapManager::outputLoop() {

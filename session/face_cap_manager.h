@@ -68,6 +68,9 @@ class FaceCapManager {
   // those threads it only asks them to stop.
   void close();
   bool running() const { return running_.load(); }
+  // Asks the running session's face state to take the next second of face frames as the
+  // user's neutral; false (nothing asked) when no session runs. Any thread.
+  bool requestCalibration();
 
   void setImageCallback(SessionImageCallback callback) { imageCallback_.store(callback); }
   void setFaceDataCallback(SessionFaceDataCallback callback) { faceDataCallback_.store(callback); }
@@ -113,6 +116,7 @@ class FaceCapManager {
   VistrelFaceState faceStateSlot_{};  // published with resultSlot_, under resultMutex_
   std::atomic<SessionFaceStateCallback> faceStateCallback_{nullptr};
   std::optional<FaceStateEstimator> faceState_;  // processing thread only
+  std::atomic<bool> calibrationRequested_{false};
   std::atomic<SessionFaceDataCallback> faceDataCallback_{nullptr};
   std::atomic<SessionLatencySink> latencySink_{nullptr};
   vtcamera::vtCap camera_;

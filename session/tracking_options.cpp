@@ -32,6 +32,16 @@ bool apply(const std::string& pair, TrackingOptions& options) {
     return true;
   }
   if (key == "redetect") return parseCount(value, 1, 1000, options.redetectEvery);
+  if (key == "calibrate") {
+    if (value == "auto") {
+      options.calibration = CalibrationMode::automatic;
+    } else if (value == "manual") {
+      options.calibration = CalibrationMode::manual;
+    } else {
+      return false;
+    }
+    return true;
+  }
   return false;
 }
 
@@ -63,5 +73,6 @@ std::string describe(const TrackingOptions& options) {
   std::ostringstream text;
   text << "detect=" << (options.detection == DetectionPolicy::whenLost ? "lost" : "every");
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
+  if (options.calibration == CalibrationMode::manual) text << " calibrate=manual";
   return text.str();
 }

@@ -14,6 +14,14 @@ enum class DetectionPolicy {
   whenLost,
 };
 
+// How the face state learns the user's neutral face.
+enum class CalibrationMode {
+  // From the session's relaxed frames, by itself (the default).
+  automatic,
+  // Only when the host asks (CalibrateFaceState); until then the built-in prior.
+  manual,
+};
+
 struct TrackingOptions {
   DetectionPolicy detection = DetectionPolicy::everyFrame;
   // whenLost: the detector looks at least once in this many frames, so that a face that
@@ -22,12 +30,14 @@ struct TrackingOptions {
   // whenLost: a face is followed without the detector only while its presence score is at
   // least this (the acceptance threshold is 0.8).
   float followPresence = 0.9f;
+  CalibrationMode calibration = CalibrationMode::automatic;
 };
 
 // Init's text as options: key=value pairs separated by spaces, commas or semicolons.
 //   detect=every   the detector on every frame (the default)
 //   detect=lost    the detector only when needed (DetectionPolicy::whenLost)
 //   redetect=N     with detect=lost, the detector at least every N frames (1 to 1000; 5)
+//   calibrate=auto|manual   CalibrationMode (auto)
 // Text that is anything else (empty, null, a word, an unknown key or a bad value anywhere in
 // it) gives the defaults, exactly the behaviour of a library without options.
 TrackingOptions parseTrackingOptions(const char* text);

@@ -176,15 +176,134 @@ namespace Vistrel
         }
     }
 
-    /// <summary>The face-state record, version 1 (184 bytes): head pose, expressions and gaze of
-    /// the latest result. View axes: x to the image's right, y up, z toward the viewer; yaw, pitch
+    /// <summary>All 52 ARKit expression coefficients of VistrelFaceState (version 2), each 0 to
+    /// 1, in Apple's order and under its names; Left and Right are the user's own sides.
+    /// TongueOut is not measured (always 0).</summary>
+    [StructLayout(LayoutKind.Sequential)]
+    public struct ArkitCoefficients
+    {
+        public const int Count = 52;
+
+        /// <summary>The ARKit names in index order.</summary>
+        public static readonly string[] Names = {
+            "eyeBlinkLeft", "eyeLookDownLeft", "eyeLookInLeft", "eyeLookOutLeft", "eyeLookUpLeft",
+            "eyeSquintLeft", "eyeWideLeft", "eyeBlinkRight", "eyeLookDownRight", "eyeLookInRight",
+            "eyeLookOutRight", "eyeLookUpRight", "eyeSquintRight", "eyeWideRight", "jawForward",
+            "jawLeft", "jawRight", "jawOpen", "mouthClose", "mouthFunnel", "mouthPucker",
+            "mouthLeft", "mouthRight", "mouthSmileLeft", "mouthSmileRight", "mouthFrownLeft",
+            "mouthFrownRight", "mouthDimpleLeft", "mouthDimpleRight", "mouthStretchLeft",
+            "mouthStretchRight", "mouthRollLower", "mouthRollUpper", "mouthShrugLower",
+            "mouthShrugUpper", "mouthPressLeft", "mouthPressRight", "mouthLowerDownLeft",
+            "mouthLowerDownRight", "mouthUpperUpLeft", "mouthUpperUpRight", "browDownLeft",
+            "browDownRight", "browInnerUp", "browOuterUpLeft", "browOuterUpRight", "cheekPuff",
+            "cheekSquintLeft", "cheekSquintRight", "noseSneerLeft", "noseSneerRight", "tongueOut"
+        };
+
+        public float EyeBlinkLeft, EyeLookDownLeft, EyeLookInLeft, EyeLookOutLeft, EyeLookUpLeft,
+            EyeSquintLeft, EyeWideLeft, EyeBlinkRight, EyeLookDownRight, EyeLookInRight,
+            EyeLookOutRight, EyeLookUpRight, EyeSquintRight, EyeWideRight, JawForward, JawLeft,
+            JawRight, JawOpen, MouthClose, MouthFunnel, MouthPucker, MouthLeft, MouthRight,
+            MouthSmileLeft, MouthSmileRight, MouthFrownLeft, MouthFrownRight, MouthDimpleLeft,
+            MouthDimpleRight, MouthStretchLeft, MouthStretchRight, MouthRollLower, MouthRollUpper,
+            MouthShrugLower, MouthShrugUpper, MouthPressLeft, MouthPressRight, MouthLowerDownLeft,
+            MouthLowerDownRight, MouthUpperUpLeft, MouthUpperUpRight, BrowDownLeft, BrowDownRight,
+            BrowInnerUp, BrowOuterUpLeft, BrowOuterUpRight, CheekPuff, CheekSquintLeft,
+            CheekSquintRight, NoseSneerLeft, NoseSneerRight, TongueOut;
+
+        public float this[int index]
+        {
+            get
+            {
+                switch (index)
+                {
+                    case 0: return EyeBlinkLeft; case 1: return EyeLookDownLeft;
+                    case 2: return EyeLookInLeft; case 3: return EyeLookOutLeft;
+                    case 4: return EyeLookUpLeft; case 5: return EyeSquintLeft;
+                    case 6: return EyeWideLeft; case 7: return EyeBlinkRight;
+                    case 8: return EyeLookDownRight; case 9: return EyeLookInRight;
+                    case 10: return EyeLookOutRight; case 11: return EyeLookUpRight;
+                    case 12: return EyeSquintRight; case 13: return EyeWideRight;
+                    case 14: return JawForward; case 15: return JawLeft;
+                    case 16: return JawRight; case 17: return JawOpen;
+                    case 18: return MouthClose; case 19: return MouthFunnel;
+                    case 20: return MouthPucker; case 21: return MouthLeft;
+                    case 22: return MouthRight; case 23: return MouthSmileLeft;
+                    case 24: return MouthSmileRight; case 25: return MouthFrownLeft;
+                    case 26: return MouthFrownRight; case 27: return MouthDimpleLeft;
+                    case 28: return MouthDimpleRight; case 29: return MouthStretchLeft;
+                    case 30: return MouthStretchRight; case 31: return MouthRollLower;
+                    case 32: return MouthRollUpper; case 33: return MouthShrugLower;
+                    case 34: return MouthShrugUpper; case 35: return MouthPressLeft;
+                    case 36: return MouthPressRight; case 37: return MouthLowerDownLeft;
+                    case 38: return MouthLowerDownRight; case 39: return MouthUpperUpLeft;
+                    case 40: return MouthUpperUpRight; case 41: return BrowDownLeft;
+                    case 42: return BrowDownRight; case 43: return BrowInnerUp;
+                    case 44: return BrowOuterUpLeft; case 45: return BrowOuterUpRight;
+                    case 46: return CheekPuff; case 47: return CheekSquintLeft;
+                    case 48: return CheekSquintRight; case 49: return NoseSneerLeft;
+                    case 50: return NoseSneerRight; case 51: return TongueOut;
+                    default: throw new ArgumentOutOfRangeException("index", index, "coefficients are 0 to 51");
+                }
+            }
+        }
+
+        /// <summary>The value of the coefficient called `name` (an ARKit name), or 0 for a name it
+        /// does not know.</summary>
+        public float ByName(string name)
+        {
+            int index = Array.IndexOf(Names, name);
+            return index < 0 ? 0f : this[index];
+        }
+
+        /// <summary>A version-1 record's coefficients in their places, the others 0.</summary>
+        public static ArkitCoefficients FromVersion1(FaceBlendshapes v1)
+        {
+            var all = new ArkitCoefficients();
+            all.EyeBlinkLeft = v1.EyeBlinkLeft;
+            all.EyeLookDownLeft = v1.EyeLookDownLeft;
+            all.EyeLookInLeft = v1.EyeLookInLeft;
+            all.EyeLookOutLeft = v1.EyeLookOutLeft;
+            all.EyeLookUpLeft = v1.EyeLookUpLeft;
+            all.EyeWideLeft = v1.EyeWideLeft;
+            all.EyeBlinkRight = v1.EyeBlinkRight;
+            all.EyeLookDownRight = v1.EyeLookDownRight;
+            all.EyeLookInRight = v1.EyeLookInRight;
+            all.EyeLookOutRight = v1.EyeLookOutRight;
+            all.EyeLookUpRight = v1.EyeLookUpRight;
+            all.EyeWideRight = v1.EyeWideRight;
+            all.JawOpen = v1.JawOpen;
+            all.MouthClose = v1.MouthClose;
+            all.MouthFunnel = v1.MouthFunnel;
+            all.MouthPucker = v1.MouthPucker;
+            all.MouthSmileLeft = v1.MouthSmileLeft;
+            all.MouthSmileRight = v1.MouthSmileRight;
+            all.MouthStretchLeft = v1.MouthStretchLeft;
+            all.MouthStretchRight = v1.MouthStretchRight;
+            all.BrowDownLeft = v1.BrowDownLeft;
+            all.BrowDownRight = v1.BrowDownRight;
+            all.BrowInnerUp = v1.BrowInnerUp;
+            all.BrowOuterUpLeft = v1.BrowOuterUpLeft;
+            all.BrowOuterUpRight = v1.BrowOuterUpRight;
+            return all;
+        }
+    }
+
+    /// <summary>The face-state record, version 2 (400 bytes; version 1 had 184): head pose,
+    /// expressions and gaze of the latest result. View axes: x to the image's right, y up, z toward the viewer; yaw, pitch
     /// and roll in degrees (R = Ry(yaw) Rx(pitch) Rz(roll)), translation in centimetres.
     /// Size is the number of bytes the library filled; a shorter record from an older library
     /// leaves the later fields zero.</summary>
     [StructLayout(LayoutKind.Sequential)]
     public struct VistrelFaceState
     {
-        public const uint CurrentVersion = 1;
+        public const uint CurrentVersion = 2;
+        // Calibration values: read against the built-in prior only, learning this user's
+        // neutral, read against it.
+        public const uint CalibrationPrior = 0;
+        public const uint CalibrationCalibrating = 1;
+        public const uint CalibrationCalibrated = 2;
+        // The bytes a record needs to carry version 2's fields.
+        public const int Version2Fields = 396;
 
         public uint Size;
         public uint Version;
@@ -198,6 +317,17 @@ namespace Vistrel
         public float FitError;       // rms residual of the fit, centimetres
         public FaceBlendshapes Blendshapes;
         public float LeftEyeYaw, LeftEyePitch, RightEyeYaw, RightEyePitch;
+        // Version 2. From a version-1 record Calibration is 0 and Arkit holds the 25 version-1
+        // coefficients in their places (HasVersion2 tells the two apart).
+        public uint Calibration;
+        public ArkitCoefficients Arkit;
+        private byte padding1a, padding1b, padding1c, padding1d;
+
+        /// <summary>True when the record carried version 2's calibration and coefficients.</summary>
+        public bool HasVersion2
+        {
+            get { return Size >= Version2Fields; }
+        }
 
         private static readonly int nativeSize = Marshal.SizeOf(typeof(VistrelFaceState));
 
@@ -226,6 +356,11 @@ namespace Vistrel
             finally
             {
                 pinned.Free();
+            }
+            if (!record.HasVersion2)
+            {
+                record.Calibration = CalibrationPrior;
+                record.Arkit = ArkitCoefficients.FromVersion1(record.Blendshapes);
             }
             return true;
         }
@@ -290,6 +425,13 @@ namespace Vistrel
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern void CloseImgWindow();
+
+        // CalibrateFaceState results.
+        public const int CalibrateOk = 0;
+        public const int CalibrateNoSession = 1;
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int CalibrateFaceState();
     }
 
     /// <summary>The camera list.</summary>
@@ -608,6 +750,30 @@ namespace Vistrel
                 Buffer.BlockCopy(image, 0, buffer, 0, bytes);
                 return imageCount;
             }
+        }
+
+        /// <summary>Takes the user's neutral face anew: the next second of frames with a face
+        /// becomes it, whatever it shows (LatestState.Calibration is CalibrationCalibrating
+        /// meanwhile). Throws VistrelException when the session has ended, NotSupportedException
+        /// with a library that cannot calibrate.</summary>
+        public void Calibrate()
+        {
+            int result;
+            lock (openGate)
+            {
+                if (disposed || current != this)
+                    throw new VistrelException(VistrelNative.CalibrateNoSession, "the session has ended");
+                try
+                {
+                    result = VistrelNative.CalibrateFaceState();
+                }
+                catch (EntryPointNotFoundException)
+                {
+                    throw new NotSupportedException("this vistrel library cannot calibrate");
+                }
+            }
+            if (result != VistrelNative.CalibrateOk)
+                throw new VistrelException(result, "no session is running");
         }
 
         /// <summary>Stops the session; returns once the library's threads have ended. No

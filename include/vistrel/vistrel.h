@@ -2,7 +2,7 @@
  * vistrel: real-time face tracking from a webcam.
  *
  * A host loads the library (vistrel.dll on Windows, libvistrel.so on Linux) and drives it through
- * the eleven functions below. Images arrive through FaceImgDataCallBack on the library's processing
+ * the functions below. Images arrive through FaceImgDataCallBack on the library's processing
  * thread; a FaceOpenData record arrives about every 16 ms through FaceOpenDataCallBack on its
  * output thread. No function throws or blocks for long; problems are reported through the result
  * codes documented here. The library prints nothing of its own unless the environment variable
@@ -113,10 +113,11 @@ _Static_assert(offsetof(FaceOpenData, updated) == 1060, "updated at 1060");
  * R = Ry(yaw) * Rx(pitch) * Rz(roll) about the view axes, in degrees; their signs are described
  * below the record.
  */
-#define VISTREL_FACE_STATE_VERSION 1
+#define VISTREL_FACE_STATE_VERSION 2
 
-/* Expression coefficients, each 0 to 1, in ARKit's order and under its names; Left and Right
- * are the user's own sides. */
+/* Version 1's expression coefficients (`blendshapes`), each 0 to 1, a subset of ARKit's in its
+ * order and under its names; Left and Right are the user's own sides. Version 2 adds the full
+ * set in `arkit` below; the two agree where they overlap. */
 #define VISTREL_BLENDSHAPE_EYE_BLINK_LEFT 0
 #define VISTREL_BLENDSHAPE_EYE_LOOK_DOWN_LEFT 1
 #define VISTREL_BLENDSHAPE_EYE_LOOK_IN_LEFT 2
@@ -154,6 +155,88 @@ _Static_assert(offsetof(FaceOpenData, updated) == 1060, "updated at 1060");
         "browDownLeft", "browDownRight", "browInnerUp", "browOuterUpLeft", "browOuterUpRight"    \
   }
 
+/* Version 2: where the user's neutral face stands (`calibration`). */
+/* Coefficients are read against the built-in neutral prior only (a single photo, calibrate=manual
+ * before CalibrateFaceState, or a face that never settled into its neutral band). */
+#define VISTREL_CALIBRATION_PRIOR 0
+/* This user's neutral is being learnt; values still come from the prior. */
+#define VISTREL_CALIBRATION_CALIBRATING 1
+/* Coefficients are read against this user's own neutral. */
+#define VISTREL_CALIBRATION_CALIBRATED 2
+
+/* Version 2: all 52 ARKit coefficients in Apple's order and under its names, each 0 to 1; Left
+ * and Right are the user's own sides. How each is measured: docs/expressions.md. tongueOut is
+ * not measured (always 0). */
+#define VISTREL_ARKIT_EYE_BLINK_LEFT 0
+#define VISTREL_ARKIT_EYE_LOOK_DOWN_LEFT 1
+#define VISTREL_ARKIT_EYE_LOOK_IN_LEFT 2
+#define VISTREL_ARKIT_EYE_LOOK_OUT_LEFT 3
+#define VISTREL_ARKIT_EYE_LOOK_UP_LEFT 4
+#define VISTREL_ARKIT_EYE_SQUINT_LEFT 5
+#define VISTREL_ARKIT_EYE_WIDE_LEFT 6
+#define VISTREL_ARKIT_EYE_BLINK_RIGHT 7
+#define VISTREL_ARKIT_EYE_LOOK_DOWN_RIGHT 8
+#define VISTREL_ARKIT_EYE_LOOK_IN_RIGHT 9
+#define VISTREL_ARKIT_EYE_LOOK_OUT_RIGHT 10
+#define VISTREL_ARKIT_EYE_LOOK_UP_RIGHT 11
+#define VISTREL_ARKIT_EYE_SQUINT_RIGHT 12
+#define VISTREL_ARKIT_EYE_WIDE_RIGHT 13
+#define VISTREL_ARKIT_JAW_FORWARD 14
+#define VISTREL_ARKIT_JAW_LEFT 15
+#define VISTREL_ARKIT_JAW_RIGHT 16
+#define VISTREL_ARKIT_JAW_OPEN 17
+#define VISTREL_ARKIT_MOUTH_CLOSE 18
+#define VISTREL_ARKIT_MOUTH_FUNNEL 19
+#define VISTREL_ARKIT_MOUTH_PUCKER 20
+#define VISTREL_ARKIT_MOUTH_LEFT 21
+#define VISTREL_ARKIT_MOUTH_RIGHT 22
+#define VISTREL_ARKIT_MOUTH_SMILE_LEFT 23
+#define VISTREL_ARKIT_MOUTH_SMILE_RIGHT 24
+#define VISTREL_ARKIT_MOUTH_FROWN_LEFT 25
+#define VISTREL_ARKIT_MOUTH_FROWN_RIGHT 26
+#define VISTREL_ARKIT_MOUTH_DIMPLE_LEFT 27
+#define VISTREL_ARKIT_MOUTH_DIMPLE_RIGHT 28
+#define VISTREL_ARKIT_MOUTH_STRETCH_LEFT 29
+#define VISTREL_ARKIT_MOUTH_STRETCH_RIGHT 30
+#define VISTREL_ARKIT_MOUTH_ROLL_LOWER 31
+#define VISTREL_ARKIT_MOUTH_ROLL_UPPER 32
+#define VISTREL_ARKIT_MOUTH_SHRUG_LOWER 33
+#define VISTREL_ARKIT_MOUTH_SHRUG_UPPER 34
+#define VISTREL_ARKIT_MOUTH_PRESS_LEFT 35
+#define VISTREL_ARKIT_MOUTH_PRESS_RIGHT 36
+#define VISTREL_ARKIT_MOUTH_LOWER_DOWN_LEFT 37
+#define VISTREL_ARKIT_MOUTH_LOWER_DOWN_RIGHT 38
+#define VISTREL_ARKIT_MOUTH_UPPER_UP_LEFT 39
+#define VISTREL_ARKIT_MOUTH_UPPER_UP_RIGHT 40
+#define VISTREL_ARKIT_BROW_DOWN_LEFT 41
+#define VISTREL_ARKIT_BROW_DOWN_RIGHT 42
+#define VISTREL_ARKIT_BROW_INNER_UP 43
+#define VISTREL_ARKIT_BROW_OUTER_UP_LEFT 44
+#define VISTREL_ARKIT_BROW_OUTER_UP_RIGHT 45
+#define VISTREL_ARKIT_CHEEK_PUFF 46
+#define VISTREL_ARKIT_CHEEK_SQUINT_LEFT 47
+#define VISTREL_ARKIT_CHEEK_SQUINT_RIGHT 48
+#define VISTREL_ARKIT_NOSE_SNEER_LEFT 49
+#define VISTREL_ARKIT_NOSE_SNEER_RIGHT 50
+#define VISTREL_ARKIT_TONGUE_OUT 51
+#define VISTREL_ARKIT_COUNT 52
+/* The names in index order, as an initializer: static const char* names[] =
+ * VISTREL_ARKIT_NAMES; */
+#define VISTREL_ARKIT_NAMES                                                                        \
+  {                                                                                                \
+    "eyeBlinkLeft", "eyeLookDownLeft", "eyeLookInLeft", "eyeLookOutLeft", "eyeLookUpLeft",         \
+        "eyeSquintLeft", "eyeWideLeft", "eyeBlinkRight", "eyeLookDownRight", "eyeLookInRight",     \
+        "eyeLookOutRight", "eyeLookUpRight", "eyeSquintRight", "eyeWideRight", "jawForward",       \
+        "jawLeft", "jawRight", "jawOpen", "mouthClose", "mouthFunnel", "mouthPucker", "mouthLeft", \
+        "mouthRight", "mouthSmileLeft", "mouthSmileRight", "mouthFrownLeft", "mouthFrownRight",    \
+        "mouthDimpleLeft", "mouthDimpleRight", "mouthStretchLeft", "mouthStretchRight",            \
+        "mouthRollLower", "mouthRollUpper", "mouthShrugLower", "mouthShrugUpper",                  \
+        "mouthPressLeft", "mouthPressRight", "mouthLowerDownLeft", "mouthLowerDownRight",          \
+        "mouthUpperUpLeft", "mouthUpperUpRight", "browDownLeft", "browDownRight", "browInnerUp",   \
+        "browOuterUpLeft", "browOuterUpRight", "cheekPuff", "cheekSquintLeft", "cheekSquintRight", \
+        "noseSneerLeft", "noseSneerRight", "tongueOut"                                             \
+  }
+
 typedef struct VistrelFaceState {
   uint32_t size;    /* offset 0: bytes filled by the library */
   uint32_t version; /* offset 4: VISTREL_FACE_STATE_VERSION */
@@ -172,10 +255,18 @@ typedef struct VistrelFaceState {
   float leftEyePitch;                          /* offset 172 */
   float rightEyeYaw;                           /* offset 176 */
   float rightEyePitch;                         /* offset 180 */
+  /* Version 2 from here on: 396 bytes of fields, 400 with the padding that captureTime's
+   * 8-byte alignment puts at the end of the struct in C anyway (size says 400). */
+  uint32_t calibration;             /* offset 184: one of VISTREL_CALIBRATION_* */
+  float arkit[VISTREL_ARKIT_COUNT]; /* offset 188: VISTREL_ARKIT_* order, each 0 to 1 */
+  uint8_t padding1[4];              /* offset 396: always zero */
 } VistrelFaceState;
 
 #if defined(__cplusplus)
-static_assert(sizeof(VistrelFaceState) == 184, "VistrelFaceState version 1 is 184 bytes");
+static_assert(sizeof(VistrelFaceState) == 400, "VistrelFaceState version 2 is 400 bytes");
+static_assert(offsetof(VistrelFaceState, size) == 0, "size at 0");
+static_assert(offsetof(VistrelFaceState, version) == 4, "version at 4");
+static_assert(offsetof(VistrelFaceState, hasFace) == 8, "hasFace at 8");
 static_assert(offsetof(VistrelFaceState, captureTime) == 16, "captureTime at 16");
 static_assert(offsetof(VistrelFaceState, frame) == 12, "frame at 12");
 static_assert(offsetof(VistrelFaceState, rotation) == 24, "rotation at 24");
@@ -183,8 +274,14 @@ static_assert(offsetof(VistrelFaceState, translation) == 52, "translation at 52"
 static_assert(offsetof(VistrelFaceState, fitError) == 64, "fitError at 64");
 static_assert(offsetof(VistrelFaceState, blendshapes) == 68, "blendshapes at 68");
 static_assert(offsetof(VistrelFaceState, leftEyeYaw) == 168, "leftEyeYaw at 168");
+static_assert(offsetof(VistrelFaceState, rightEyePitch) == 180, "rightEyePitch at 180");
+static_assert(offsetof(VistrelFaceState, calibration) == 184, "calibration at 184");
+static_assert(offsetof(VistrelFaceState, arkit) == 188, "arkit at 188");
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(VistrelFaceState) == 184, "VistrelFaceState version 1 is 184 bytes");
+_Static_assert(sizeof(VistrelFaceState) == 400, "VistrelFaceState version 2 is 400 bytes");
+_Static_assert(offsetof(VistrelFaceState, size) == 0, "size at 0");
+_Static_assert(offsetof(VistrelFaceState, version) == 4, "version at 4");
+_Static_assert(offsetof(VistrelFaceState, hasFace) == 8, "hasFace at 8");
 _Static_assert(offsetof(VistrelFaceState, captureTime) == 16, "captureTime at 16");
 _Static_assert(offsetof(VistrelFaceState, frame) == 12, "frame at 12");
 _Static_assert(offsetof(VistrelFaceState, rotation) == 24, "rotation at 24");
@@ -192,6 +289,9 @@ _Static_assert(offsetof(VistrelFaceState, translation) == 52, "translation at 52
 _Static_assert(offsetof(VistrelFaceState, fitError) == 64, "fitError at 64");
 _Static_assert(offsetof(VistrelFaceState, blendshapes) == 68, "blendshapes at 68");
 _Static_assert(offsetof(VistrelFaceState, leftEyeYaw) == 168, "leftEyeYaw at 168");
+_Static_assert(offsetof(VistrelFaceState, rightEyePitch) == 180, "rightEyePitch at 180");
+_Static_assert(offsetof(VistrelFaceState, calibration) == 184, "calibration at 184");
+_Static_assert(offsetof(VistrelFaceState, arkit) == 188, "arkit at 188");
 #endif
 
 /*
@@ -216,9 +316,13 @@ _Static_assert(offsetof(VistrelFaceState, leftEyeYaw) == 168, "leftEyeYaw at 168
  *              proportions differ from the canonical one.
  *   leftEyeYaw, ...  each eye's gaze relative to the head, signs as the head's: yaw > 0 looks
  *              toward the image's right (the user's own right), pitch > 0 looks down.
- *   blendshapes  0 at the user's neutral face, 1 at a full expression; the neutral is learnt
- *              in the first 1.5 seconds of each session (look at the camera with a relaxed
- *              face), so the first frames use an average face's.
+ *   blendshapes, arkit  0 at the user's neutral face, 1 at a full expression. Until the
+ *              user's neutral is known the values are read against a built-in neutral prior
+ *              (the spread of real neutral faces), so single frames are meaningful; with
+ *              calibrate=auto (the default) the neutral is learnt from the session's relaxed
+ *              frames only (eyes open, mouth closed, brows within their spread), so a session
+ *              that starts smiling keeps its smile; CalibrateFaceState takes the next second's
+ *              face as the neutral whatever it shows. `calibration` says which applies.
  * With hasFace 0 every field after captureTime is 0, the quaternion too. Before the first
  * tracked frame of a session only size and version are set.
  */
@@ -242,6 +346,10 @@ typedef void (*FaceOpenDataCallBack)(const FaceOpenData* data);
  *                 place the face (about a third less CPU per frame)
  *   detect=every  the detector on every frame (the default)
  *   redetect=N    with detect=lost, the detector at least every N frames (1 to 1000)
+ *   calibrate=auto    the face state learns the user's neutral from relaxed frames by itself
+ *                     (the default)
+ *   calibrate=manual  the face state reads against the built-in prior until the host calls
+ *                     CalibrateFaceState
  * Any other text (a word, an unknown key, a bad value) is ignored as a whole: the defaults apply.
  */
 VISTREL_API void Init(const char* text);
@@ -299,6 +407,20 @@ VISTREL_API void SetFaceImgDataCallBackFunc(FaceImgDataCallBack callback);
 
 /* Installs (or, with null, removes) the face-data callback; may be called at any time. */
 VISTREL_API void SetFaceOpenDataCallBackFunc(FaceOpenDataCallBack callback);
+
+/* CalibrateFaceState results. */
+#define VISTREL_CALIBRATE_OK 0
+#define VISTREL_CALIBRATE_NO_SESSION 1
+
+/*
+ * Takes this user's neutral face anew, as an avatar application's "calibrate" button does: the
+ * next second of frames with a face becomes the neutral, whatever expression it shows (look at
+ * the camera with a relaxed face). Meanwhile the record's calibration is
+ * VISTREL_CALIBRATION_CALIBRATING and the values are read against the prior. Returns
+ * VISTREL_CALIBRATE_OK when calibration started, VISTREL_CALIBRATE_NO_SESSION when no session
+ * is running (nothing changes). May be called from any thread, also from inside a callback.
+ */
+VISTREL_API int CalibrateFaceState(void);
 
 /* Receives the face-state record; the pointer stays valid and unchanged until the next call. */
 typedef void (*FaceStateCallBack)(const VistrelFaceState* state);

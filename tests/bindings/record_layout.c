@@ -40,5 +40,7 @@ int main(void) {
   FIELD(VistrelFaceState, leftEyePitch);
   FIELD(VistrelFaceState, rightEyeYaw);
   FIELD(VistrelFaceState, rightEyePitch);
+  FIELD(VistrelFaceState, calibration);
+  FIELD(VistrelFaceState, arkit);
   return 0;
 }

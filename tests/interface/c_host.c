@@ -47,6 +47,23 @@ static void sleepMs(long ms) {
 
 static int checks = 0;
 
+/* The record as a C compiler lays it out: version 1's fields where they always were, version 2's
+ * appended, and the coefficient names in their index order. */
+static int recordLayoutHolds(void) {
+  static const char* const names[] = VISTREL_ARKIT_NAMES;
+  return sizeof(VistrelFaceState) == 400 && offsetof(VistrelFaceState, captureTime) == 16 &&
+         offsetof(VistrelFaceState, blendshapes) == 68 &&
+         offsetof(VistrelFaceState, rightEyePitch) == 180 &&
+         offsetof(VistrelFaceState, calibration) == 184 &&
+         offsetof(VistrelFaceState, arkit) == 188 &&
+         sizeof names / sizeof names[0] == VISTREL_ARKIT_COUNT && VISTREL_ARKIT_COUNT == 52 &&
+         strcmp(names[VISTREL_ARKIT_EYE_SQUINT_LEFT], "eyeSquintLeft") == 0 &&
+         strcmp(names[VISTREL_ARKIT_JAW_OPEN], "jawOpen") == 0 &&
+         strcmp(names[VISTREL_ARKIT_MOUTH_SMILE_RIGHT], "mouthSmileRight") == 0 &&
+         strcmp(names[VISTREL_ARKIT_TONGUE_OUT], "tongueOut") == 0 &&
+         VISTREL_ARKIT_TONGUE_OUT == 51;
+}
+
 static int check(int ok, const char* what) {
   checks = checks + 1;
   printf("%s: %s\n", ok ? "ok" : "FAILED", what);
@@ -59,6 +76,9 @@ int main(void) {
   char list[256];
   int length = (int)sizeof list;
 
+  failures += check(recordLayoutHolds(), "face-state record version 2 laid out as documented");
+  failures +=
+      check(CalibrateFaceState() == VISTREL_CALIBRATE_NO_SESSION, "calibration needs a session");
   vtTestUseSimulatedCamera("C host camera", 640, 480, 30);
   failures += check(GetCamerasCount() == 1, "one camera counted");
   failures += check(GetCameras(list, &length) == 1 && length > 0 && list[length - 1] == '\n',
@@ -76,7 +96,7 @@ int main(void) {
   failures += check(badImages == 0, "images are 320 x 240 RGB");
   failures += check(records >= 5, "face-data records received");
   failures += check(states >= 5, "face-state records received");
-  failures += check(badStates == 0, "face states of 184 bytes, version 1, no face, zeros");
+  failures += check(badStates == 0, "face states of 400 bytes, version 2, no face, zeros");
   printf("%d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;
 }

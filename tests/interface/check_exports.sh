@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks that a shared library defines exactly the eleven exported functions and nothing else.
+# Checks that a shared library defines exactly the exported functions and nothing else.
 set -euo pipefail
 library="$1"
-expected="CloseImgWindow Close CreateImgWindow GetCameras GetCamerasCount ImshowImg Init OpenFaceCap SetFaceImgDataCallBackFunc SetFaceOpenDataCallBackFunc SetFaceStateCallBackFunc"
+expected="CalibrateFaceState CloseImgWindow Close CreateImgWindow GetCameras GetCamerasCount ImshowImg Init OpenFaceCap SetFaceImgDataCallBackFunc SetFaceOpenDataCallBackFunc SetFaceStateCallBackFunc"
 actual=$(nm -D --defined-only "$library" | awk '{print $NF}' | sort | tr '\n' ' ' | sed 's/ $//')
 want=$(echo "$expected" | tr ' ' '\n' | sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$actual" != "$want" ]; then

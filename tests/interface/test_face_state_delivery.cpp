@@ -167,4 +167,48 @@ TEST(FaceStateDelivery, ASecondSessionStartsAfresh) {
   EXPECT_FALSE(settled[1]) << "the second session learns its neutral again";
 }
 
+// calibrate=manual keeps to the prior until the host asks; CalibrateFaceState then learns the
+// next second of face frames, and says when no session runs.
+TEST(FaceStateDelivery, ManualCalibrationStartsOnlyWhenTheHostAsks) {
+  EXPECT_EQ(CalibrateFaceState(), VISTREL_CALIBRATE_NO_SESSION) << "before any session";
+  Init("calibrate=manual");
+  if (!libraryState().initialised.load()) GTEST_SKIP() << "built without the networks";
+  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
+  ASSERT_FALSE(clip.empty());
+  const cv::Mat& still = clip.back().image;
+  vtTestUseSimulatedFrames("Still", still.data, kSampleWidth, kSampleHeight, 1, 30, 1);
+  SetFaceStateCallBackFunc(&onFaceState);
+  auto lastFaceState = [] {
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    for (auto e = events.rbegin(); e != events.rend(); ++e)
+      if (e->isState && e->state.hasFace) return e->state;
+    return VistrelFaceState{};
+  };
+  auto waitFor = [&](auto done, double seconds) {
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (!done(lastFaceState()) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return lastFaceState();
+  };
+  ASSERT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_STARTED);
+  VistrelFaceState s = waitFor([](const VistrelFaceState& f) { return f.frame >= 60; }, 20);
+  EXPECT_EQ(s.calibration, static_cast<uint32_t>(VISTREL_CALIBRATION_PRIOR))
+      << "two seconds of a still face, and manual calibration has not learnt it";
+  EXPECT_EQ(CalibrateFaceState(), VISTREL_CALIBRATE_OK);
+  s = waitFor([](const VistrelFaceState& f) { return f.calibration != VISTREL_CALIBRATION_PRIOR; },
+              5);
+  EXPECT_EQ(s.calibration, static_cast<uint32_t>(VISTREL_CALIBRATION_CALIBRATING));
+  s = waitFor(
+      [](const VistrelFaceState& f) { return f.calibration == VISTREL_CALIBRATION_CALIBRATED; },
+      10);
+  EXPECT_EQ(s.calibration, static_cast<uint32_t>(VISTREL_CALIBRATION_CALIBRATED));
+  Close();
+  EXPECT_EQ(CalibrateFaceState(), VISTREL_CALIBRATE_NO_SESSION) << "after Close";
+  SetFaceStateCallBackFunc(nullptr);
+  vtTestUsePlatformCamera();
+  std::lock_guard<std::mutex> lock(eventsMutex);
+  events.clear();
+}
+
 }  // namespace

@@ -48,6 +48,29 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"UpperCase", "DETECT=LOST", kEvery, 5}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
+TEST(TrackingOptions, CalibrateChoosesHowTheNeutralIsLearnt) {
+  constexpr CalibrationMode kAuto = CalibrationMode::automatic;
+  constexpr CalibrationMode kManual = CalibrationMode::manual;
+  const struct {
+    const char* text;
+    CalibrationMode mode;
+    DetectionPolicy detection;
+  } cases[] = {
+      {"", kAuto, kEvery},
+      {"calibrate=manual", kManual, kEvery},
+      {"calibrate=auto", kAuto, kEvery},
+      {"detect=lost,calibrate=manual", kManual, kLost},
+      {"calibrate=never", kAuto, kEvery},               // a bad value: all defaults
+      {"detect=lost calibrate=Manual", kAuto, kEvery},  // values are lower case
+  };
+  for (const auto& c : cases) {
+    const TrackingOptions options = parseTrackingOptions(c.text);
+    EXPECT_EQ(options.calibration, c.mode) << c.text;
+    EXPECT_EQ(options.detection, c.detection) << c.text;
+  }
+  EXPECT_EQ(describe(parseTrackingOptions("calibrate=manual")), "detect=every calibrate=manual");
+}
+
 TEST(TrackingOptions, DescribeNamesTheMode) {
   EXPECT_EQ(describe(parseTrackingOptions("")), "detect=every");
   EXPECT_EQ(describe(parseTrackingOptions("detect=lost redetect=8")), "detect=lost redetect=8");

@@ -83,7 +83,7 @@ TEST_F(TrackAllFaces, GivesEveryFrontalFaceAnEntryOfItsOwn) {
     // The portrait is upright and looks about straight into the camera.
     EXPECT_NEAR(face["roll"].asDouble(), line["roll"].asDouble(), 3.0);
     EXPECT_LT(std::abs(face["pose"]["yaw"].asDouble()), 20.0);
-    EXPECT_EQ(face["blendshapes"].size(), static_cast<unsigned>(VISTREL_BLENDSHAPE_COUNT));
+    EXPECT_EQ(face["blendshapes"].size(), static_cast<unsigned>(VISTREL_ARKIT_COUNT));
   }
 
   // Every face is drawn: orange inside each portrait's area.

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kNames[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
+constexpr const char* kNames[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
 
 class TrackFaceState : public ToolTest {
  protected:
@@ -40,7 +40,7 @@ void expectWellFormed(const Json::Value& line) {
   for (const Json::Value& q : pose["quaternion"]) norm += q.asDouble() * q.asDouble();
   EXPECT_NEAR(norm, line["hasFace"].asBool() ? 1.0 : 0.0, 1e-4);
   const Json::Value& shapes = line["blendshapes"];
-  EXPECT_EQ(shapes.size(), static_cast<unsigned>(VISTREL_BLENDSHAPE_COUNT));
+  EXPECT_EQ(shapes.size(), static_cast<unsigned>(VISTREL_ARKIT_COUNT));
   for (const char* name : kNames) {
     ASSERT_TRUE(shapes.isMember(name)) << name;
     EXPECT_GE(shapes[name].asDouble(), 0.0) << name;

@@ -1,6 +1,6 @@
 /*
  * A host program as a Windows application would write it: loads vistrel.dll at run time and
- * checks the eleven exports from outside, with no camera attached. Prints one "ok"/"not ok" line
+ * checks the exports from outside, with no camera attached. Prints one "ok"/"not ok" line
  * per check and exits with the number of failed checks.
  * Usage: windows_exports_host.exe [path\to\vistrel.dll]
  */
@@ -16,6 +16,7 @@ typedef int (*OpenFaceCapFn)(int, int, int);
 typedef void (*VoidFn)(void);
 typedef int (*GetCamerasFn)(char*, int*);
 typedef int (*GetCamerasCountFn)(void);
+typedef int (*IntFn)(void);
 typedef bool (*CreateImgWindowFn)(const char*, int, int, int, int, int, bool);
 
 static int failures = 0;
@@ -36,10 +37,11 @@ static AnyFn exported(HMODULE library, const char* name) {
   return function;
 }
 
-/* The names in the DLL's export table: exactly the eleven functions, nothing of the static
+/* The names in the DLL's export table: exactly the library's functions, nothing of the static
  * libraries inside it. */
 static void checkExportTable(HMODULE library) {
-  static const char* const expected[] = {"Close",
+  static const char* const expected[] = {"CalibrateFaceState",
+                                         "Close",
                                          "CloseImgWindow",
                                          "CreateImgWindow",
                                          "GetCameras",
@@ -109,9 +111,10 @@ int main(int argc, char** argv) {
   CreateImgWindowFn createImgWindow = (CreateImgWindowFn)exported(library, "CreateImgWindow");
   VoidFn imshowImg = (VoidFn)exported(library, "ImshowImg");
   VoidFn closeImgWindow = (VoidFn)exported(library, "CloseImgWindow");
+  IntFn calibrateFaceState = (IntFn)exported(library, "CalibrateFaceState");
   if (!init || !openFaceCap || !closeCapture || !getCameras || !getCamerasCount ||
       !setImageCallback || !setFaceDataCallback || !setFaceStateCallback || !createImgWindow ||
-      !imshowImg || !closeImgWindow) {
+      !imshowImg || !closeImgWindow || !calibrateFaceState) {
     return failures;
   }
   checkExportTable(library);
@@ -136,6 +139,8 @@ int main(int argc, char** argv) {
     check(openFaceCap(indices[i], 0, 640) == VISTREL_OPEN_BAD_CAMERA_INDEX, line);
   }
   closeCapture(); /* without a session it only pauses */
+  check(calibrateFaceState() == VISTREL_CALIBRATE_NO_SESSION,
+        "CalibrateFaceState without a session gives 1");
 
   for (int round = 1; round <= 2; ++round) {
     char line[96];

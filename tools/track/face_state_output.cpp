@@ -48,7 +48,7 @@ VistrelFaceState SingleFaceState::of(const cv::Point3f* mesh, int width, int hei
 }
 
 std::string faceStateJson(const VistrelFaceState& s) {
-  static const char* const names[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
+  static const char* const names[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
   std::string out;
   out.reserve(1024);
   append(out, ",\"pose\":{\"yaw\":%.3f", s.yaw);
@@ -60,10 +60,10 @@ std::string faceStateJson(const VistrelFaceState& s) {
   for (int i = 1; i < 3; ++i) append(out, ",%.3f", s.translation[i]);
   append(out, "],\"fit\":%.4f}", s.fitError);
   out += ",\"blendshapes\":{";
-  for (int i = 0; i < VISTREL_BLENDSHAPE_COUNT; ++i) {
+  for (int i = 0; i < VISTREL_ARKIT_COUNT; ++i) {
     out += i == 0 ? "\"" : ",\"";
     out += names[i];
-    append(out, "\":%.4f", s.blendshapes[i]);
+    append(out, "\":%.4f", s.arkit[i]);
   }
   out += "}";
   return out;

@@ -51,7 +51,7 @@ double spread(const std::vector<double>& values) {
 bool writeFaceStateReport(const std::string& dir, const std::vector<SampleFrame>& clip,
                           const std::vector<VistrelFaceState>& states,
                           const std::vector<double>& trueRoll) {
-  static const char* const names[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
+  static const char* const names[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
   std::vector<double> yaw, pitch;
   const VistrelFaceState* still = nullptr;
   size_t stillSeen = 0;
@@ -75,8 +75,8 @@ bool writeFaceStateReport(const std::string& dir, const std::vector<SampleFrame>
                   still->frame, still->yaw, still->pitch, still->roll, still->translation[0],
                   still->translation[1], still->translation[2], still->fitError);
     text += line;
-    for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) {
-      std::snprintf(line, sizeof line, "  %-18s %.3f\n", names[k], still->blendshapes[k]);
+    for (int k = 0; k < VISTREL_ARKIT_COUNT; ++k) {
+      std::snprintf(line, sizeof line, "  %-19s %.3f\n", names[k], still->arkit[k]);
       text += line;
     }
   }

@@ -12,14 +12,16 @@ camera that plays a moving portrait.
 """
 from ._library import VistrelError, load_library
 from .cameras import camera_count, cameras, parse_camera_list
-from .records import (BLENDSHAPE_NAMES, CENTRE_POINT, FACE_STATE_VERSION, POINT_COUNT, FaceData,
-                      FaceState)
+from .records import (ARKIT_NAMES, BLENDSHAPE_NAMES, CALIBRATION_CALIBRATED,
+                      CALIBRATION_CALIBRATING, CALIBRATION_PRIOR, CENTRE_POINT,
+                      FACE_STATE_VERSION, POINT_COUNT, FaceData, FaceState)
 from .session import Image, ImageQueue, Session
 
 __version__ = "1.1.0"
 
 __all__ = [
-    "BLENDSHAPE_NAMES", "CENTRE_POINT", "FACE_STATE_VERSION", "POINT_COUNT", "FaceData",
+    "ARKIT_NAMES", "BLENDSHAPE_NAMES", "CALIBRATION_CALIBRATED", "CALIBRATION_CALIBRATING",
+    "CALIBRATION_PRIOR", "CENTRE_POINT", "FACE_STATE_VERSION", "POINT_COUNT", "FaceData",
     "FaceState", "Image", "ImageQueue", "Session", "VistrelError", "camera_count", "cameras",
     "load_library", "parse_camera_list", "__version__",
 ]

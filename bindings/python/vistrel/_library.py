@@ -48,9 +48,10 @@ _PROTOTYPES = {
                                         ctypes.c_int, ctypes.c_int, ctypes.c_bool]),
     "ImshowImg": (None, []),
     "CloseImgWindow": (None, []),
+    "CalibrateFaceState": (ctypes.c_int, []),
 }
 # Exports that an older library may lack.
-OPTIONAL_EXPORTS = {"SetFaceStateCallBackFunc"}
+OPTIONAL_EXPORTS = {"SetFaceStateCallBackFunc", "CalibrateFaceState"}
 
 _lock = threading.Lock()
 _loaded = None

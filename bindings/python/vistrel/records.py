@@ -3,18 +3,19 @@ plain dataclasses a session hands out.
 
 FaceOpenData (1064 bytes): 70 points in pixels of the processed image (upright, mirrored),
 moved so that point 30, the nose tip, sits at the image centre.
-VistrelFaceState (version 1, 184 bytes): head pose, 25 expression coefficients and gaze. View
+VistrelFaceState (version 2, 400 bytes; version 1 was 184): head pose, expression coefficients
+(version 1's 25, and from version 2 all 52 of ARKit with the calibration state) and gaze. View
 axes: x to the image's right, y up, z toward the viewer; yaw, pitch and roll in degrees
 (R = Ry(yaw) Rx(pitch) Rz(roll)); translation in centimetres. The record only grows at its end,
 and its `size` field says how many bytes the library filled.
 """
 import ctypes
-from dataclasses import dataclass
-from typing import Any, Dict, Tuple
+from dataclasses import dataclass, field
+from typing import Any, Dict, Optional, Tuple
 
 POINT_COUNT = 70
 CENTRE_POINT = 30
-FACE_STATE_VERSION = 1
+FACE_STATE_VERSION = 2
 BLENDSHAPE_NAMES = (
     "eyeBlinkLeft", "eyeLookDownLeft", "eyeLookInLeft", "eyeLookOutLeft", "eyeLookUpLeft",
     "eyeWideLeft", "eyeBlinkRight", "eyeLookDownRight", "eyeLookInRight", "eyeLookOutRight",
@@ -23,6 +24,24 @@ BLENDSHAPE_NAMES = (
     "browDownLeft", "browDownRight", "browInnerUp", "browOuterUpLeft", "browOuterUpRight",
 )
 BLENDSHAPE_COUNT = len(BLENDSHAPE_NAMES)
+# Version 2: all of ARKit's coefficients in Apple's order (tongueOut is not measured: 0).
+ARKIT_NAMES = (
+    "eyeBlinkLeft", "eyeLookDownLeft", "eyeLookInLeft", "eyeLookOutLeft", "eyeLookUpLeft",
+    "eyeSquintLeft", "eyeWideLeft", "eyeBlinkRight", "eyeLookDownRight", "eyeLookInRight",
+    "eyeLookOutRight", "eyeLookUpRight", "eyeSquintRight", "eyeWideRight", "jawForward",
+    "jawLeft", "jawRight", "jawOpen", "mouthClose", "mouthFunnel", "mouthPucker", "mouthLeft",
+    "mouthRight", "mouthSmileLeft", "mouthSmileRight", "mouthFrownLeft", "mouthFrownRight",
+    "mouthDimpleLeft", "mouthDimpleRight", "mouthStretchLeft", "mouthStretchRight",
+    "mouthRollLower", "mouthRollUpper", "mouthShrugLower", "mouthShrugUpper", "mouthPressLeft",
+    "mouthPressRight", "mouthLowerDownLeft", "mouthLowerDownRight", "mouthUpperUpLeft",
+    "mouthUpperUpRight", "browDownLeft", "browDownRight", "browInnerUp", "browOuterUpLeft",
+    "browOuterUpRight", "cheekPuff", "cheekSquintLeft", "cheekSquintRight", "noseSneerLeft",
+    "noseSneerRight", "tongueOut",
+)
+ARKIT_COUNT = len(ARKIT_NAMES)
+# VistrelFaceState.calibration: read against the built-in prior only, learning this user's
+# neutral, or read against it.
+CALIBRATION_PRIOR, CALIBRATION_CALIBRATING, CALIBRATION_CALIBRATED = 0, 1, 2
 
 
 class VistrelPoint(ctypes.Structure):
@@ -61,11 +80,18 @@ class VistrelFaceState(ctypes.Structure):
         ("leftEyePitch", ctypes.c_float),
         ("rightEyeYaw", ctypes.c_float),
         ("rightEyePitch", ctypes.c_float),
+        # Version 2.
+        ("calibration", ctypes.c_uint32),
+        ("arkit", ctypes.c_float * ARKIT_COUNT),
+        ("padding1", ctypes.c_uint8 * 4),
     ]
 
 
 FACE_OPEN_DATA_SIZE = ctypes.sizeof(FaceOpenData)
 FACE_STATE_SIZE = ctypes.sizeof(VistrelFaceState)
+# The bytes of a version-1 record, and those a record needs to carry version 2's fields.
+FACE_STATE_V1_SIZE = VistrelFaceState.calibration.offset
+FACE_STATE_V2_FIELDS = VistrelFaceState.arkit.offset + VistrelFaceState.arkit.size
 
 
 @dataclass(frozen=True)
@@ -81,7 +107,9 @@ class FaceData:
 
 @dataclass(frozen=True)
 class FaceState:
-    """One VistrelFaceState; `blendshapes` maps the ARKit names to their values (0 to 1)."""
+    """One VistrelFaceState. `blendshapes` maps version 1's 25 ARKit names to their values (0 to
+    1); `arkit` maps all 52 (from a version-1 record: the 25 in their places, the rest 0).
+    `calibration` is one of the CALIBRATION_* values, None from a version-1 record."""
     size: int
     version: int
     has_face: bool
@@ -98,6 +126,8 @@ class FaceState:
     left_eye_pitch: float
     right_eye_yaw: float
     right_eye_pitch: float
+    calibration: Optional[int] = None
+    arkit: Dict[str, float] = field(default_factory=dict)
 
 
 def copy_face_state(address):
@@ -126,10 +156,16 @@ def face_data_from_bytes(raw, numpy=None):
 def face_state_from_bytes(raw):
     """A FaceState from the bytes copy_face_state returned."""
     s = VistrelFaceState.from_buffer_copy(raw)
+    blendshapes = dict(zip(BLENDSHAPE_NAMES, s.blendshapes))
+    if s.size >= FACE_STATE_V2_FIELDS:
+        calibration, arkit = s.calibration, dict(zip(ARKIT_NAMES, s.arkit))
+    else:  # version 1: its 25 coefficients are ARKit's under the same names
+        calibration = None
+        arkit = {name: blendshapes.get(name, 0.0) for name in ARKIT_NAMES}
     return FaceState(
         size=s.size, version=s.version, has_face=s.hasFace == 1, frame=s.frame,
         capture_time=s.captureTime, rotation=tuple(s.rotation), yaw=s.yaw, pitch=s.pitch,
         roll=s.roll, translation=tuple(s.translation), fit_error=s.fitError,
-        blendshapes=dict(zip(BLENDSHAPE_NAMES, s.blendshapes)), left_eye_yaw=s.leftEyeYaw,
-        left_eye_pitch=s.leftEyePitch, right_eye_yaw=s.rightEyeYaw,
-        right_eye_pitch=s.rightEyePitch)
+        blendshapes=blendshapes, left_eye_yaw=s.leftEyeYaw, left_eye_pitch=s.leftEyePitch,
+        right_eye_yaw=s.rightEyeYaw, right_eye_pitch=s.rightEyePitch, calibration=calibration,
+        arkit=arkit)

@@ -195,6 +195,18 @@ class Session:
         finally:
             _current = None
 
+    def calibrate(self):
+        """Takes the user's neutral face anew: the next second of frames with a face becomes it,
+        whatever it shows (latest_state().calibration says CALIBRATION_CALIBRATING meanwhile).
+        Raises VistrelError when the session is not open or the library cannot calibrate."""
+        lib = load_library()
+        if not hasattr(lib, "CalibrateFaceState"):
+            raise VistrelError("this vistrel library cannot calibrate (no CalibrateFaceState)")
+        with _gate:
+            result = lib.CalibrateFaceState() if self._open else 1
+        if result != 0:
+            raise VistrelError("calibration needs an open session", result)
+
     def __enter__(self):
         return self.open()
 

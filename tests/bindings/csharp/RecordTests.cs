@@ -78,6 +78,12 @@ static partial class Program
             Check(sizeof(VistrelFaceState) == layout["VistrelFaceState"][0],
                   "managed VistrelFaceState " + sizeof(VistrelFaceState));
         }
+        Check(Marshal.SizeOf(typeof(ArkitCoefficients)) == layout["VistrelFaceState.arkit"][1],
+              "arkit size");
+        Check(ArkitCoefficients.Names.Length == ArkitCoefficients.Count, "one name per ARKit coefficient");
+        for (int i = 0; i < ArkitCoefficients.Count; ++i)
+            Check((int)Marshal.OffsetOf(typeof(ArkitCoefficients), Pascal(ArkitCoefficients.Names[i])) == 4 * i,
+                  "ARKit coefficient " + ArkitCoefficients.Names[i] + " at index " + i);
         Check(FaceBlendshapes.Names.Length == FaceBlendshapes.Count, "one name per coefficient");
         for (int i = 0; i < FaceBlendshapes.Count; ++i)
             Check((int)Marshal.OffsetOf(typeof(FaceBlendshapes), Pascal(FaceBlendshapes.Names[i])) == 4 * i,
@@ -90,7 +96,7 @@ static partial class Program
     {
         Dictionary<string, int[]> c = ReadCLayout();
         IntPtr data = Marshal.AllocHGlobal(1064);
-        IntPtr state = Marshal.AllocHGlobal(256);
+        IntPtr state = Marshal.AllocHGlobal(512);
         try
         {
             for (int i = 0; i < 1064; ++i) Marshal.WriteByte(data, i, 0);
@@ -112,9 +118,13 @@ static partial class Program
             Check(record.Points.ToArray()[69].Z == 209.5f, "ToArray keeps the order");
 
             Func<int, IntPtr> fill = filled => {
-                for (int i = 0; i < 256; ++i) Marshal.WriteByte(state, i, 0x7f);
+                for (int i = 0; i < 512; ++i) Marshal.WriteByte(state, i, 0x7f);
                 Marshal.WriteInt32(state, c["VistrelFaceState.size"][0], filled);
-                Marshal.WriteInt32(state, c["VistrelFaceState.version"][0], 1);
+                Marshal.WriteInt32(state, c["VistrelFaceState.version"][0], filled >= 396 ? 2 : 1);
+                Marshal.WriteInt32(state, c["VistrelFaceState.calibration"][0], 2);
+                for (int i = 0; i < 52; ++i)
+                    Marshal.WriteInt32(state, c["VistrelFaceState.arkit"][0] + 4 * i,
+                                       BitConverter.ToInt32(BitConverter.GetBytes(0.5f + i / 1000f), 0));
                 Marshal.WriteInt32(state, c["VistrelFaceState.frame"][0], 42);
                 Marshal.WriteInt64(state, c["VistrelFaceState.captureTime"][0],
                                    BitConverter.DoubleToInt64Bits(12.25));
@@ -129,9 +139,23 @@ static partial class Program
                   "size, version, frame and time");
             for (int i = 0; i < 25; ++i) Check(full.Blendshapes[i] == i / 100f, "coefficient " + i);
             Check(full.RightEyePitch != 0, "the last field is read");
+            // A version-1 record: the 25 coefficients reach their ARKit places, the rest is 0.
+            Check(!full.HasVersion2 && full.Calibration == VistrelFaceState.CalibrationPrior,
+                  "version 1 has no calibration");
+            Check(full.Arkit.JawOpen == 12 / 100f && full.Arkit.BrowOuterUpRight == 0.24f &&
+                  full.Arkit.EyeWideLeft == 0.05f && full.Arkit.EyeSquintLeft == 0 &&
+                  full.Arkit.TongueOut == 0, "version 1's coefficients in their ARKit places");
+            VistrelFaceState v2;
+            Check(VistrelFaceState.TryFromNative(fill(400), out v2), "a version-2 record is read");
+            Check(v2.HasVersion2 && v2.Version == 2 && v2.Calibration == 2, "its calibration");
+            for (int i = 0; i < ArkitCoefficients.Count; ++i)
+                Check(v2.Arkit[i] == 0.5f + i / 1000f, "ARKit coefficient " + i);
+            Check(v2.Arkit.ByName("tongueOut") == v2.Arkit[51] && v2.Arkit.ByName("none") == 0,
+                  "coefficients by name");
             VistrelFaceState longer;
-            Check(VistrelFaceState.TryFromNative(fill(240), out longer), "a longer record is read");
-            Check(longer.Frame == 42 && longer.Blendshapes[24] == 0.24f, "its known prefix");
+            Check(VistrelFaceState.TryFromNative(fill(480), out longer), "a longer record is read");
+            Check(longer.Frame == 42 && longer.Blendshapes[24] == 0.24f &&
+                  longer.Arkit[51] == 0.551f, "its known prefix");
             VistrelFaceState shorter;
             Check(VistrelFaceState.TryFromNative(fill(24), out shorter), "a shorter record is read");
             Check(shorter.Frame == 42 && shorter.CaptureTime == 12.25, "up to its size");

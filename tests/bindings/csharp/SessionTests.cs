@@ -134,6 +134,38 @@ static partial class Program
         Check(errors.Average() < 1.5 && within >= 0.95 * tracked.Count, "the roll follows the clip");
     }
 
+    // Calibrate: the next second of face frames becomes the neutral; refused once the session ended.
+    static void CalibrateLearnsTheNextSecond()
+    {
+        using (var context = new LoopContext())
+        {
+            VistrelSession session = OpenSample(context);
+            if (!session.SupportsFaceState)
+            {
+                session.Dispose();
+                throw new TestSkipped("the library has no SetFaceStateCallBackFunc");
+            }
+            Check(WaitFor(() => session.LatestState.HasFace == 1, 5000), "a face before calibrating");
+            session.Calibrate();
+            var seen = new HashSet<uint>();
+            WaitFor(() => {
+                VistrelFaceState s = session.LatestState;
+                if (s.HasFace == 1) seen.Add(s.Calibration);
+                return seen.Contains(VistrelFaceState.CalibrationCalibrated);
+            }, 5000);
+            VistrelFaceState last = session.LatestState;
+            session.Dispose();
+            Check(seen.Contains(VistrelFaceState.CalibrationCalibrating), "calibrating after Calibrate");
+            Check(seen.Contains(VistrelFaceState.CalibrationCalibrated), "calibrated a second later");
+            Check(last.HasVersion2 && last.Arkit.JawOpen == last.Blendshapes.JawOpen,
+                  "version 2's coefficients agree with version 1's");
+            bool refused = false;
+            try { session.Calibrate(); }
+            catch (VistrelException) { refused = true; }
+            Check(refused, "Calibrate after Dispose is refused");
+        }
+    }
+
     static void DisposeStopsCallbacks()
     {
         using (var context = new LoopContext())

@@ -82,6 +82,7 @@ static partial class Program
             { "SessionDeliversRecords", SessionDeliversRecords },
             { "SessionFollowsTheClipRoll", SessionFollowsTheClipRoll },
             { "DisposeStopsCallbacks", DisposeStopsCallbacks },
+            { "CalibrateLearnsTheNextSecond", CalibrateLearnsTheNextSecond },
             { "CallbacksSurviveGarbageCollection", CallbacksSurviveGarbageCollection },
 #if UNITY
             { "UnityCallbacksAreMarked", UnityCallbacksAreMarked },

@@ -50,7 +50,7 @@ class SampleSession(unittest.TestCase):
         tracked = [s for frame, s in sorted(states.items()) if s.has_face and frame > 10]
         self.assertGreaterEqual(len(tracked), 20)
         for state in tracked:
-            self.assertEqual((state.size, state.version), (184, vistrel.FACE_STATE_VERSION))
+            self.assertEqual((state.size, state.version), (400, vistrel.FACE_STATE_VERSION))
         # The portrait's head is itself tilted a little, so the face's roll is the clip's plus a
         # constant: the median difference. Every frame must then be within 3 degrees.
         differences = sorted(s.roll - support.expected_state_roll(s.capture_time) for s in tracked)
@@ -62,6 +62,28 @@ class SampleSession(unittest.TestCase):
         self.assertLess(abs(tilt), support.PORTRAIT_TILT_LIMIT, "the portrait's own tilt")
         self.assertLess(sum(errors) / len(errors), 1.5)
         self.assertGreaterEqual(within, 0.95 * len(tracked))
+
+    def test_calibrate_takes_the_next_second_as_the_neutral(self):
+        support.require_face_state(self)
+        session = vistrel.Session(0, 0, 640)
+        with self.assertRaises(vistrel.VistrelError):
+            session.calibrate()  # not open yet
+        with session:
+            self.assertTrue(session.wait(count=10, timeout=10))
+            session.calibrate()
+            seen = set()
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and vistrel.CALIBRATION_CALIBRATED not in seen:
+                session.wait(timeout=1)
+                state = session.latest_state()
+                if state.has_face:
+                    seen.add(state.calibration)
+                    self.assertEqual(len(state.arkit), 52)
+                    self.assertEqual(state.arkit["jawOpen"], state.blendshapes["jawOpen"])
+        self.assertIn(vistrel.CALIBRATION_CALIBRATING, seen)
+        self.assertIn(vistrel.CALIBRATION_CALIBRATED, seen)
+        with self.assertRaises(vistrel.VistrelError):
+            session.calibrate()  # closed again
 
     def test_plain_lists_without_numpy(self):
         with vistrel.Session(numpy=False, images=1) as session:
@@ -83,7 +105,7 @@ class SampleSession(unittest.TestCase):
                     if face is not None and face.updated:
                         assert (face.image_width, face.image_height) == (640, 480)
                     if state is not None:
-                        assert state.size == 184
+                        assert state.size == 400
                 except BaseException as error:  # reported by the test's thread
                     failures.append(error)
                     return
