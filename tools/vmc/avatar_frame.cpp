@@ -1,6 +1,7 @@
 #include "vmc/avatar_frame.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -13,8 +14,18 @@ bool finite(const Vector3& v) {
 constexpr Vector3 AvatarMapper::kNeckInChest;
 constexpr Vector3 AvatarMapper::kHeadInNeck;
 
-int vmcCalibration(const VistrelFaceState&) {
-  return kVmcUncalibrated;
+int vmcCalibration(const VistrelFaceState& state) {
+  if (state.version < 2 || state.size < offsetof(VistrelFaceState, calibration) + 4) {
+    return kVmcUncalibrated;
+  }
+  switch (state.calibration) {
+    case VISTREL_CALIBRATION_CALIBRATING:
+      return kVmcCalibrating;
+    case VISTREL_CALIBRATION_CALIBRATED:
+      return kVmcCalibrated;
+    default:
+      return kVmcUncalibrated;
+  }
 }
 
 AvatarMapper::AvatarMapper(const AvatarOptions& options)
@@ -24,7 +35,14 @@ AvatarMapper::AvatarMapper(const AvatarOptions& options)
 
 void AvatarMapper::map(const VistrelFaceState& state, AvatarFrame& frame) {
   frame.tracking = state.hasFace != 0;
-  frame.calibration = vmcCalibration(state);
+  // A record without a face says nothing of the calibration: the last face's state stands.
+  // A calibration that begins also takes the head's place anew: the user sits as they mean to.
+  if (frame.tracking) {
+    const int now = vmcCalibration(state);
+    if (now == kVmcCalibrating && calibration_ != kVmcCalibrating) haveRest_ = false;
+    calibration_ = now;
+  }
+  frame.calibration = calibration_;
   frame.pose = frame.tracking;
   frame.root = BoneTransform{"root", Vector3{}, Quaternion{}};
   frame.bones.clear();

@@ -47,9 +47,9 @@ class AvatarMapper {
   explicit AvatarMapper(const AvatarOptions& options);
 
   // Fills `frame` from one face state. Without a face only the status is set: the receiver
-  // keeps the last pose. With `move`, the root carries the head's movement from where it was
-  // at the first face (or at the start of the latest calibration); otherwise it stays at the
-  // origin.
+  // keeps the last pose, and the calibration state stays the last face's. With `move`, the
+  // root carries the head's movement from where it was at the first face (or at the start of
+  // the latest calibration); otherwise it stays at the origin.
   void map(const VistrelFaceState& state, AvatarFrame& frame);
 
  private:
@@ -58,6 +58,7 @@ class AvatarMapper {
   AvatarExpressions expressions_;
   bool haveRest_ = false;
   Vector3 rest_;
+  int calibration_ = kVmcUncalibrated;
 };
 
 // The /VMC/Ext/OK calibration state of a face state (a library without calibration states

@@ -3,26 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vistrel {
 
 namespace {
 
-const char* const kNames[kArkitCount] = {
-    "eyeBlinkLeft",      "eyeLookDownLeft",    "eyeLookInLeft",       "eyeLookOutLeft",
-    "eyeLookUpLeft",     "eyeSquintLeft",      "eyeWideLeft",         "eyeBlinkRight",
-    "eyeLookDownRight",  "eyeLookInRight",     "eyeLookOutRight",     "eyeLookUpRight",
-    "eyeSquintRight",    "eyeWideRight",       "jawForward",          "jawLeft",
-    "jawRight",          "jawOpen",            "mouthClose",          "mouthFunnel",
-    "mouthPucker",       "mouthLeft",          "mouthRight",          "mouthSmileLeft",
-    "mouthSmileRight",   "mouthFrownLeft",     "mouthFrownRight",     "mouthDimpleLeft",
-    "mouthDimpleRight",  "mouthStretchLeft",   "mouthStretchRight",   "mouthRollLower",
-    "mouthRollUpper",    "mouthShrugLower",    "mouthShrugUpper",     "mouthPressLeft",
-    "mouthPressRight",   "mouthLowerDownLeft", "mouthLowerDownRight", "mouthUpperUpLeft",
-    "mouthUpperUpRight", "browDownLeft",       "browDownRight",       "browInnerUp",
-    "browOuterUpLeft",   "browOuterUpRight",   "cheekPuff",           "cheekSquintLeft",
-    "cheekSquintRight",  "noseSneerLeft",      "noseSneerRight",      "tongueOut"};
+const char* const kNames[kArkitCount] = VISTREL_ARKIT_NAMES;
+
+static_assert(kArkitCount == VISTREL_ARKIT_COUNT, "the ARKit table");
+static_assert(kJawOpen == VISTREL_ARKIT_JAW_OPEN && kMouthSmileLeft == VISTREL_ARKIT_MOUTH_SMILE_LEFT &&
+                  kBrowDownLeft == VISTREL_ARKIT_BROW_DOWN_LEFT && kTongueOut == VISTREL_ARKIT_TONGUE_OUT,
+              "the ARKit order");
+
+// The first byte past version 2's fields.
+constexpr uint32_t kVersion2End = offsetof(VistrelFaceState, arkit) + sizeof(float) * VISTREL_ARKIT_COUNT;
 
 int indexOf(const std::string& name) {
   for (int k = 0; k < kArkitCount; ++k) {
@@ -77,7 +74,10 @@ FaceCoefficients faceCoefficients(const float (&blendshapes)[VISTREL_BLENDSHAPE_
 }
 
 FaceCoefficients faceCoefficients(const VistrelFaceState& state) {
-  return faceCoefficients(state.blendshapes);
+  if (state.version < 2 || state.size < kVersion2End) return faceCoefficients(state.blendshapes);
+  FaceCoefficients c;
+  for (int k = 0; k < kArkitCount; ++k) c.set(k, state.arkit[k]);
+  return c;
 }
 
 }  // namespace vistrel

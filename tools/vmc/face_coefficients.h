@@ -1,5 +1,5 @@
 // The face state's expression coefficients as one table in ARKit's order, whatever the record's
-// version: a newer library fills all 52, an older one the 25 it reads, each at its ARKit place.
+// version: version 2 has all 52, version 1 the 25 it reads, each put at its ARKit place.
 // `read` says which ones the library provides, so that perfect sync sends only those.
 #pragma once
 
@@ -7,7 +7,9 @@
 
 namespace vistrel {
 
-constexpr int kArkitCount = 52;
+constexpr int kArkitCount = VISTREL_ARKIT_COUNT;
+
+// VISTREL_ARKIT_* as names of the program's own.
 
 enum Arkit {
   kEyeBlinkLeft,

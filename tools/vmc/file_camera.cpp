@@ -49,5 +49,6 @@ VistrelApi FileCamera::linkedApi() {
   api.getCamerasCount = &GetCamerasCount;
   api.getCameras = &GetCameras;
   api.setFaceStateCallBackFunc = &SetFaceStateCallBackFunc;
+  api.calibrateFaceState = &CalibrateFaceState;
   return api;
 }
