@@ -26,7 +26,7 @@ bool OscReceiver::start(const std::string& dumpPath, OscDecoder decoder) {
 }
 
 bool OscReceiver::finish(std::vector<OscBundle>& bundles, std::string& error,
-                             std::vector<OscDatagram>* datagrams) {
+                         std::vector<OscDatagram>* datagrams) {
   child_.stop();
   std::ifstream in(path_);
   if (!in) {

@@ -176,11 +176,10 @@ TEST(AvatarExpressions, MirroredSidesBlinksAndGazeFollowTheScreen) {
 }
 
 TEST(AvatarExpressions, NamesArePresetsThenEveryCoefficientReadCapitalised) {
-  const std::vector<std::string> blinksAndVowels = {"Blink_L", "Blink_R", "A", "I",
-                                                    "U",       "E",       "O"};
+  const std::vector<std::string> blinksAndVowels = {"Blink_L", "Blink_R", "A", "I", "U", "E", "O"};
   std::vector<std::string> presets = blinksAndVowels;
-  presets.insert(presets.end(), {"Joy", "Angry", "Sorrow", "Fun", "LookUp", "LookDown",
-                                 "LookLeft", "LookRight"});
+  presets.insert(presets.end(),
+                 {"Joy", "Angry", "Sorrow", "Fun", "LookUp", "LookDown", "LookLeft", "LookRight"});
   FaceCoefficients all;
   for (int k = 0; k < kArkitCount; ++k) all.set(k, 0.5f);
   std::vector<BlendValue> out;

@@ -71,7 +71,7 @@ TEST(AvatarMapper, NeckAndHeadShareTheTurn) {
   EXPECT_NEAR(2 * std::asin(frame.bones[0].rotation.y), 0.5f * AvatarMapper::kNeckShare, 1e-5f);
   EXPECT_NEAR(2 * std::asin(frame.bones[1].rotation.y), 0.5f * (1 - AvatarMapper::kNeckShare),
               1e-5f);
-  EXPECT_EQ(frame.blends.size(), 15u + VISTREL_BLENDSHAPE_COUNT);
+  EXPECT_EQ(frame.blends.size(), 15u + VISTREL_ARKIT_COUNT) << "a version 2 record: all 52";
 }
 
 TEST(AvatarMapper, NonFiniteTranslationKeepsTheLastPlace) {
@@ -83,4 +83,33 @@ TEST(AvatarMapper, NonFiniteTranslationKeepsTheLastPlace) {
   mapper.map(state(std::nanf(""), 0, -60), frame);
   EXPECT_EQ(frame.root.position.x, 0.0f);
   EXPECT_TRUE(std::isfinite(frame.root.position.y));
+}
+
+TEST(AvatarMapper, CalibrationStateFollowsTheRecordAndHoldsWithoutAFace) {
+  struct Case {
+    uint32_t version, size, calibration;
+    int vmc;
+  };
+  const Case cases[] = {
+      {2, sizeof(VistrelFaceState), VISTREL_CALIBRATION_PRIOR, kVmcUncalibrated},
+      {2, sizeof(VistrelFaceState), VISTREL_CALIBRATION_CALIBRATING, kVmcCalibrating},
+      {2, sizeof(VistrelFaceState), VISTREL_CALIBRATION_CALIBRATED, kVmcCalibrated},
+      {2, sizeof(VistrelFaceState), 7, kVmcUncalibrated},  // a state this program does not know
+      {1, 184, VISTREL_CALIBRATION_CALIBRATED, kVmcUncalibrated},  // a first-version library
+  };
+  for (const Case& c : cases) {
+    VistrelFaceState s = state(0, 0, -60);
+    s.version = c.version;
+    s.size = c.size;
+    s.calibration = c.calibration;
+    EXPECT_EQ(vmcCalibration(s), c.vmc) << "version " << c.version << ", state " << c.calibration;
+  }
+  AvatarMapper mapper{AvatarOptions{}};
+  AvatarFrame frame;
+  VistrelFaceState s = state(0, 0, -60);
+  s.calibration = VISTREL_CALIBRATION_CALIBRATED;
+  mapper.map(s, frame);
+  EXPECT_EQ(frame.calibration, kVmcCalibrated);
+  mapper.map(state(0, 0, 0, /*face=*/false), frame);  // a record without a face reads 0
+  EXPECT_EQ(frame.calibration, kVmcCalibrated) << "the last face's state stands";
 }

@@ -1,6 +1,6 @@
 // vistrel-vmc as a user runs it: a real OSC receiver (liblo's oscdump) on a free loopback port
 // while the program tracks the library's sample camera, its files source, and the command lines
-// it must refuse.
+// it must refuse. test_vmc_receivers checks more with both decoders.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -70,14 +70,17 @@ TEST(VmcProgram, SampleCameraReachesARealReceiverAsTheProtocolSays) {
 TEST(VmcProgram, OptionsChangeBonesClipsMirrorAndRate) {
   int status = -1;
   std::string errText;
-  const std::vector<OscBundle> bundles = runAgainstOscdump(
-      "vmc_options",
-      {"--sample", "--seconds", "2", "--neck", "--perfect-sync", "--no-mirror", "--rate", "12"},
-      status, errText);
+  const std::vector<OscBundle> bundles =
+      runAgainstOscdump("vmc_options",
+                        {"--sample", "--seconds", "2", "--neck", "--perfect-sync", "--no-mirror",
+                         "--rate", "12", "--no-presets", "--move"},
+                        status, errText);
   ASSERT_EQ(status, 0) << errText;
   VmcStreamExpectation expected;
   expected.bones = {"Neck", "Head"};
-  const char* const coefficients[] = VISTREL_BLENDSHAPE_NAMES;
+  expected.blends = {"Blink_L", "Blink_R", "A", "I", "U", "E", "O"};  // --no-presets
+  expected.move = true;
+  const char* const coefficients[] = VISTREL_ARKIT_NAMES;
   for (const char* name : coefficients) {
     std::string clip = name;
     clip[0] = static_cast<char>(clip[0] - 'a' + 'A');
@@ -100,7 +103,10 @@ TEST(VmcProgram, ImageFilesPlayThroughTheLinkedLibrary) {
   VmcStreamExpectation expected;
   expected.minBundles = 1;
   expectAllPass(checkVmcStream(bundles, expected));
-  EXPECT_LE(bundles.size(), 3u) << "one bundle per new result, and there are three frames";
+  size_t results = 0;
+  for (const OscBundle& b : bundles) results += b.messages.size() > 2 ? 1 : 0;
+  EXPECT_GE(results, 1u);
+  EXPECT_LE(results, 3u) << "one frame per new result, and there are three pictures";
 }
 
 TEST(VmcProgram, CtrlCClosesTheSessionAndEndsCleanly) {
@@ -140,6 +146,7 @@ TEST(VmcProgram, BadCommandLinesAreRefusedWithStatusTwoAndSaySo) {
       {{"--rate", "0"}, "--rate takes a number of bundles per second above 0"},
       {{"--seconds", "-1"}, "--seconds takes a number of seconds above 0"},
       {{"--mirror", "--no-mirror"}, "give --mirror or --no-mirror"},
+      {{"--listen", "0"}, "--listen takes a whole number from 1 to 65535"},
       {{"one.png", "--mode", "1"}, "--mode applies to cameras, not to files"},
       {{"/no/such/picture.png"}, "/no/such/picture.png: no such file"},
       {{notAnImage}, "not an image or video that can be read"},

@@ -26,8 +26,8 @@ VistrelFaceState stateWithRoll(uint32_t frame, float rollDegrees, bool face) {
   s.rotation[2] = std::sin(rollDegrees * kPi / 360);
   s.rotation[3] = std::cos(rollDegrees * kPi / 360);
   s.translation[2] = -60;
-  s.blendshapes[VISTREL_BLENDSHAPE_JAW_OPEN] = 0.8f;
-  s.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT] = 1.0f;
+  s.arkit[VISTREL_ARKIT_JAW_OPEN] = 0.8f;
+  s.arkit[VISTREL_ARKIT_EYE_BLINK_LEFT] = 1.0f;
   return s;
 }
 

@@ -117,14 +117,17 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
           " expected");
   add("addresses, type tags and order (clips before Apply)", firstFault.empty(),
       firstFault.empty() ? std::to_string(bundles.size()) + " frames well formed" : firstFault);
-  // Before the first face the status goes out alone; from then on nearly every frame has one.
-  size_t fromFirstFace = 0;
-  for (const OscBundle& b : bundles) {
-    if (fromFirstFace > 0 || (isOk(b.messages[0]) && b.messages[0].args[3] == "1")) {
-      ++fromFirstFace;
+  // Before the first face and after the last result the status goes out alone; between the
+  // two nearly every frame has a face.
+  size_t firstFace = bundles.size(), lastFace = 0;
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    if (isOk(bundles[i].messages[0]) && bundles[i].messages[0].args[3] == "1") {
+      firstFace = std::min(firstFace, i);
+      lastFace = i;
     }
   }
-  add("a face in nine frames of ten from the first face",
+  const size_t fromFirstFace = firstFace < bundles.size() ? lastFace - firstFace + 1 : 0;
+  add("a face in nine frames of ten from the first face to the last",
       !tracked.empty() && tracked.size() * 10 >= fromFirstFace * 9,
       std::to_string(tracked.size()) + " of " + std::to_string(fromFirstFace));
   bool sameRest = true;
@@ -181,9 +184,9 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
 
   if (!e.clipRoll.empty() && e.bones.size() == 1) {
     // Which clip frame a bundle shows follows from its time: T runs on the camera's clock
-    // from the first result, which showed one of the clip's first frames. The portrait's own roll is the median offset.
-    // Mirrored, a counter-clockwise turn of the camera image leans the crown to screen right,
-    // Unity -x; not mirrored, to +x.
+    // from the first result, which showed one of the clip's first frames. The portrait's own roll
+    // is the median offset. Mirrored, a counter-clockwise turn of the camera image leans the crown
+    // to screen right, Unity -x; not mirrored, to +x.
     const double sign = e.mirror ? -1.0 : 1.0;
     const int cycle = static_cast<int>(e.clipRoll.size());
     double best = 1e9, bestBaseline = 0;
@@ -192,8 +195,7 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
       std::vector<double> measured, truth;
       for (size_t i = kSettleBundles; i < tracked.size(); ++i) {
         const OscMessage* head = bone(*tracked[i], e.bones.back());
-        const double t =
-            tracked[i]->messages[1].number(0) - tracked.front()->messages[1].number(0);
+        const double t = tracked[i]->messages[1].number(0) - tracked.front()->messages[1].number(0);
         const int frame = (first + static_cast<int>(std::lround(t * e.clipFps))) % cycle;
         measured.push_back(
             unityRollDegrees(head->number(4), head->number(5), head->number(6), head->number(7)));
@@ -221,8 +223,7 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
 }
 
 std::vector<VmcCheck> checkVmcDatagrams(const std::vector<OscBundle>& frames,
-                                        const std::vector<OscDatagram>& datagrams,
-                                        size_t maxSize) {
+                                        const std::vector<OscDatagram>& datagrams, size_t maxSize) {
   std::vector<VmcCheck> checks;
   size_t largest = 0;
   for (const OscDatagram& d : datagrams) largest = std::max(largest, d.size);
@@ -255,9 +256,9 @@ std::vector<VmcCheck> checkVmcDatagrams(const std::vector<OscBundle>& frames,
   }
   checks.push_back(VmcCheck{"each frame's Apply after all its clips, last in its last datagram",
                             fault.empty() && !frames.empty(),
-                            fault.empty() ? std::to_string(split) + " of " +
-                                                std::to_string(frames.size()) +
-                                                " frames came in several datagrams"
-                                          : fault});
+                            fault.empty()
+                                ? std::to_string(split) + " of " + std::to_string(frames.size()) +
+                                      " frames came in several datagrams"
+                                : fault});
   return checks;
 }

@@ -11,12 +11,12 @@
 #include "vmc/osc_dump.h"
 
 struct VmcStreamExpectation {
-  std::vector<std::string> blends = {"Blink_L", "Blink_R", "A",      "I",        "U",
-                                     "E",       "O",       "Joy",    "Angry",    "Sorrow",
+  std::vector<std::string> blends = {"Blink_L", "Blink_R", "A",        "I",        "U",
+                                     "E",       "O",       "Joy",      "Angry",    "Sorrow",
                                      "Fun",     "LookUp",  "LookDown", "LookLeft", "LookRight"};
   std::vector<std::string> bones = {"Head"};
   bool mirror = true;
-  bool move = false;  // the root moves; otherwise it stays at the origin
+  bool move = false;   // the root moves; otherwise it stays at the origin
   double minRate = 0;  // bundles per second the receiver saw, first to last
   double maxRate = 1e9;
   int minBundles = 1;
@@ -40,8 +40,7 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
 // each frame opening a datagram of its own, and Blend/Apply the last message of its frame's
 // last datagram, after every Blend/Val of that frame.
 std::vector<VmcCheck> checkVmcDatagrams(const std::vector<OscBundle>& frames,
-                                        const std::vector<OscDatagram>& datagrams,
-                                        size_t maxSize);
+                                        const std::vector<OscDatagram>& datagrams, size_t maxSize);
 
 // The head roll of a Unity quaternion: the crown's lean in the screen plane, degrees, positive
 // when it leans toward Unity +x (screen left as the receiver's camera sees the avatar).

@@ -19,7 +19,7 @@ namespace vistrel {
 namespace {
 
 constexpr const char* kCalibrate = "/VMC/Ext/Set/Calib/Exec";
-constexpr int kMaxNesting = 4;        // bundles within bundles, as far as is looked
+constexpr int kMaxNesting = 4;  // bundles within bundles, as far as is looked
 constexpr size_t kMaxDatagram = 65536;
 constexpr long kPollMicroseconds = 100000;  // how soon stop() is noticed
 

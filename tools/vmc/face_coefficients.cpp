@@ -14,12 +14,15 @@ namespace {
 const char* const kNames[kArkitCount] = VISTREL_ARKIT_NAMES;
 
 static_assert(kArkitCount == VISTREL_ARKIT_COUNT, "the ARKit table");
-static_assert(kJawOpen == VISTREL_ARKIT_JAW_OPEN && kMouthSmileLeft == VISTREL_ARKIT_MOUTH_SMILE_LEFT &&
-                  kBrowDownLeft == VISTREL_ARKIT_BROW_DOWN_LEFT && kTongueOut == VISTREL_ARKIT_TONGUE_OUT,
+static_assert(kJawOpen == VISTREL_ARKIT_JAW_OPEN &&
+                  kMouthSmileLeft == VISTREL_ARKIT_MOUTH_SMILE_LEFT &&
+                  kBrowDownLeft == VISTREL_ARKIT_BROW_DOWN_LEFT &&
+                  kTongueOut == VISTREL_ARKIT_TONGUE_OUT,
               "the ARKit order");
 
 // The first byte past version 2's fields.
-constexpr uint32_t kVersion2End = offsetof(VistrelFaceState, arkit) + sizeof(float) * VISTREL_ARKIT_COUNT;
+constexpr uint32_t kVersion2End =
+    offsetof(VistrelFaceState, arkit) + sizeof(float) * VISTREL_ARKIT_COUNT;
 
 int indexOf(const std::string& name) {
   for (int k = 0; k < kArkitCount; ++k) {

@@ -118,13 +118,12 @@ int main(int argc, char** argv) {
   requests.stop();
 
   const VmcSender::Counts c = sender.counts();
-  std::fprintf(stderr,
-               "vistrel-vmc: %llu results, %llu bundles sent, %llu not taken by the socket, "
-               "%llu dropped in the queue, %llu status frames without a result\n",
-               static_cast<unsigned long long>(c.results),
-               static_cast<unsigned long long>(c.bundles),
-               static_cast<unsigned long long>(c.socketDrops),
-               static_cast<unsigned long long>(c.queueDrops),
-               static_cast<unsigned long long>(c.statuses));
+  std::fprintf(
+      stderr,
+      "vistrel-vmc: %llu results, %llu bundles sent, %llu not taken by the socket, "
+      "%llu dropped in the queue, %llu status frames without a result\n",
+      static_cast<unsigned long long>(c.results), static_cast<unsigned long long>(c.bundles),
+      static_cast<unsigned long long>(c.socketDrops), static_cast<unsigned long long>(c.queueDrops),
+      static_cast<unsigned long long>(c.statuses));
   return 0;
 }

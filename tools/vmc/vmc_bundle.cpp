@@ -15,8 +15,8 @@ constexpr size_t kSizeField = 4;  // each element's big-endian length
 void transform(osc::OutboundPacketStream& p, const char* address, const BoneTransform& bone) {
   const Vector3& at = bone.position;
   const Quaternion& q = bone.rotation;
-  p << osc::BeginMessage(address) << bone.name << at.x << at.y << at.z << q.x << q.y << q.z
-    << q.w << osc::EndMessage;
+  p << osc::BeginMessage(address) << bone.name << at.x << at.y << at.z << q.x << q.y << q.z << q.w
+    << osc::EndMessage;
 }
 
 }  // namespace
@@ -43,9 +43,8 @@ const std::vector<std::string>& VmcBundleWriter::write(const AvatarFrame& frame)
   };
   try {
     put([&](osc::OutboundPacketStream& p) {
-      p << osc::BeginMessage("/VMC/Ext/OK") << kLoaded
-        << static_cast<osc::int32>(frame.calibration) << kNormalCalibration
-        << static_cast<osc::int32>(frame.tracking ? 1 : 0) << osc::EndMessage;
+      p << osc::BeginMessage("/VMC/Ext/OK") << kLoaded << static_cast<osc::int32>(frame.calibration)
+        << kNormalCalibration << static_cast<osc::int32>(frame.tracking ? 1 : 0) << osc::EndMessage;
     });
     put([&](osc::OutboundPacketStream& p) {
       p << osc::BeginMessage("/VMC/Ext/T") << frame.time << osc::EndMessage;

@@ -12,8 +12,8 @@ class VmcSession {
  public:
   VmcSession(const VistrelApi& api, VmcSender& sender) : api_(api), sender_(sender) {}
 
-  // Opens camera `camera` in `mode`; the sender has been started. 0 on success; otherwise the exit status (2: the source
-  // cannot be opened, 1: the library could not start) with `error` set.
+  // Opens camera `camera` in `mode`; the sender has been started. 0 on success; otherwise the exit
+  // status (2: the source cannot be opened, 1: the library could not start) with `error` set.
   int open(int camera, int mode, std::string& error);
   // Waits until `seconds` have passed (0: no limit) or `stop` is set, then closes the session
   // and the sender, in that order, so no callback outlives them.

@@ -1,0 +1,220 @@
+// vistrel-vmc as avatar apps receive it, each behaviour checked with both independent decoders
+// (liblo's oscdump and the npm package osc-min): the status from the first moment without a
+// face, the calibration states without a grimace while calibrating, datagrams that fit one
+// Ethernet frame with Apply last, and recalibration from the terminal and from the receiver.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vistrel/vistrel.h"
+#include "vmc/vmc_run.h"
+#include "vmc/vmc_stream_checks.h"
+
+namespace {
+
+constexpr double kFirstStatusWithin = 0.5;  // seconds from start to the first OK and T
+constexpr float kNoGrimace = 0.2f;
+
+const std::string kPortrait = std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
+
+// A grey picture with a soft gradient: no face in it.
+std::string blankPicture() {
+  const std::string path = std::string(VISTREL_BINARY_DIR) + "/vmc_no_face.ppm";
+  std::ofstream out(path, std::ios::binary);
+  const int width = 320, height = 240;
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const char v = static_cast<char>(100 + x / 8);
+      out << v << v << v;
+    }
+  }
+  return path;
+}
+
+std::vector<std::string> repeated(const std::string& file, int times) {
+  return std::vector<std::string>(static_cast<size_t>(times), file);
+}
+
+bool tracking(const OscBundle& f) {
+  return f.messages.size() > 2 && f.messages[0].args.size() == 4 && f.messages[0].args[3] == "1";
+}
+
+std::string calibrationOf(const OscBundle& f) {
+  return f.messages.empty() || f.messages[0].args.size() < 2 ? "?" : f.messages[0].args[1];
+}
+
+// The run of calibration states of the frames with a face, repeats folded: "2 3".
+std::string calibrationSequence(const std::vector<OscBundle>& frames) {
+  std::string sequence;
+  for (const OscBundle& f : frames) {
+    if (!tracking(f)) continue;
+    const std::string state = calibrationOf(f);
+    if (sequence.empty() || sequence.substr(sequence.size() - 1) != state) {
+      sequence += (sequence.empty() ? "" : " ") + state;
+    }
+  }
+  return sequence;
+}
+
+void expectAllPass(const std::vector<VmcCheck>& checks, OscDecoder decoder) {
+  for (const VmcCheck& c : checks) {
+    EXPECT_TRUE(c.ok) << decoderName(decoder) << ": " << c.name << ": " << c.detail;
+    std::printf("%s: %s: %s\n", decoderName(decoder), c.name.c_str(), c.detail.c_str());
+  }
+}
+
+// Waits until `text` appears in the growing file past `from`; its end, or npos after `seconds`.
+size_t waitFor(const std::string& path, const std::string& text, size_t from, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string dump = readFile(path);
+    const size_t at = dump.find(text, std::min(from, dump.size()));
+    if (at != std::string::npos) return at + text.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::string::npos;
+}
+
+class VmcReceivers : public ::testing::TestWithParam<OscDecoder> {};
+
+}  // namespace
+
+TEST_P(VmcReceivers, StatusGoesOutFromTheFirstMomentOnAClipWithoutAFace) {
+  const VmcRun run = runVmc(GetParam(), "vmc_no_face", repeated(blankPicture(), 30));
+  ASSERT_EQ(run.status, 0) << run.errText;
+  ASSERT_FALSE(run.frames.empty()) << run.errText;
+  const double first = unixSeconds(run.frames.front().messages.front()) - run.startedAt;
+  EXPECT_LE(first, kFirstStatusWithin) << "the first OK and T came " << first << " s after start";
+  for (const OscBundle& f : run.frames) {
+    ASSERT_EQ(f.messages.size(), 2u) << "no face: OK and T only, the avatar holds its pose";
+    EXPECT_EQ(f.messages[0].address, "/VMC/Ext/OK");
+    EXPECT_EQ(f.messages[0].args, (std::vector<std::string>{"1", "0", "0", "0"}));
+    EXPECT_EQ(f.messages[1].address, "/VMC/Ext/T");
+  }
+  // One second of frames and one of the tail, all of it covered at about 30 a second.
+  const double span = run.frames.back().time - run.frames.front().time;
+  EXPECT_GE(span, 1.5);
+  EXPECT_GE(run.frames.size() / span, 25.0) << run.frames.size() << " frames in " << span << " s";
+  std::printf("%s: first status %.3f s after start, %zu frames in %.2f s\n",
+              decoderName(GetParam()), first, run.frames.size(), span);
+}
+
+TEST_P(VmcReceivers, CalibratingFirstThenCalibratedWithoutAGrimaceOnTheStillPortrait) {
+  const VmcRun run = runVmc(GetParam(), "vmc_calibration", repeated(kPortrait, 90));
+  ASSERT_EQ(run.status, 0) << run.errText;
+  VmcStreamExpectation expected;
+  expected.minBundles = 60;
+  expectAllPass(checkVmcStream(run.frames, expected), GetParam());
+  EXPECT_EQ(calibrationSequence(run.frames), "2 3") << "calibrating (2) first, then calibrated";
+
+  // The calibrated reading of each clip on this one picture, then every calibrating frame's.
+  std::map<std::string, std::vector<float>> calibrated;
+  for (const OscBundle& f : run.frames) {
+    if (!tracking(f) || calibrationOf(f) != "3") continue;
+    for (const OscMessage& m : f.messages) {
+      if (m.address == "/VMC/Ext/Blend/Val") calibrated[m.args[0]].push_back(m.number(1));
+    }
+  }
+  ASSERT_FALSE(calibrated.empty());
+  float worst = 0;
+  std::string worstClip;
+  int compared = 0;
+  for (const OscBundle& f : run.frames) {
+    if (!tracking(f) || calibrationOf(f) != "2") continue;
+    for (const OscMessage& m : f.messages) {
+      if (m.address != "/VMC/Ext/Blend/Val") continue;
+      std::vector<float> v = calibrated[m.args[0]];
+      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+      const float off = std::abs(m.number(1) - v[v.size() / 2]);
+      ++compared;
+      if (off > worst) {
+        worst = off;
+        worstClip = m.args[0];
+      }
+    }
+  }
+  EXPECT_GT(compared, 0) << "no frame while calibrating";
+  EXPECT_LE(worst, kNoGrimace) << worstClip << " while calibrating is " << worst
+                               << " off its calibrated reading";
+  std::printf("%s: %d clip values while calibrating, the largest difference %.3f (%s)\n",
+              decoderName(GetParam()), compared, worst, worstClip.c_str());
+}
+
+TEST_P(VmcReceivers, PerfectSyncWithTheNeckFitsInDatagramsWithApplyLast) {
+  const VmcRun run = runVmc(GetParam(), "vmc_datagrams",
+                            {"--sample", "--seconds", "2", "--perfect-sync", "--neck"});
+  ASSERT_EQ(run.status, 0) << run.errText;
+  VmcStreamExpectation expected;
+  expected.bones = {"Neck", "Head"};
+  const char* const names[] = VISTREL_ARKIT_NAMES;
+  for (std::string clip : names) {
+    clip[0] = static_cast<char>(clip[0] - 'a' + 'A');
+    expected.blends.push_back(clip);
+  }
+  expected.minBundles = 20;
+  expectAllPass(checkVmcStream(run.frames, expected), GetParam());  // Apply ends each frame
+  if (GetParam() == OscDecoder::OscMin) {
+    expectAllPass(checkVmcDatagrams(run.frames, run.datagrams, 1400), GetParam());
+    EXPECT_GT(run.datagrams.size(), run.frames.size()) << "a frame of 67 clips needs several";
+    std::map<size_t, int> sizes;
+    for (const OscDatagram& d : run.datagrams) ++sizes[d.size];
+    for (const auto& s : sizes) std::printf("  %d datagrams of %zu bytes\n", s.second, s.first);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDecoders, VmcReceivers,
+                         ::testing::Values(OscDecoder::Oscdump, OscDecoder::OscMin),
+                         [](const auto& info) {
+                           return std::string(info.param == OscDecoder::Oscdump ? "oscdump"
+                                                                                : "oscmin");
+                         });
+
+TEST(VmcCalibration, EnterAndTheReceiversRequestBothRecalibrate) {
+  const int listen = freeLoopbackPort();
+  const std::string port = std::to_string(listen);
+  const VmcRun run = runVmc(
+      OscDecoder::Oscdump, "vmc_recalibrate", {"--sample", "--seconds", "20", "--listen", port},
+      [&](ChildProcess& program, const std::string& dump) {
+        size_t at = waitFor(dump, "iiii 1 3 0 1", 0, 30);
+        ASSERT_NE(at, std::string::npos) << "never calibrated";
+        ASSERT_TRUE(program.writeInput("\n"));  // Enter
+        at = waitFor(dump, "iiii 1 2 0 1", at, 10);
+        ASSERT_NE(at, std::string::npos) << "Enter did not recalibrate";
+        at = waitFor(dump, "iiii 1 3 0 1", at, 10);
+        ASSERT_NE(at, std::string::npos);
+        // What is not a well-formed request changes nothing: a string mode, then no OSC at all.
+        std::string errText;
+        EXPECT_EQ(runProgram({"oscsend", "127.0.0.1", port, "/VMC/Ext/Set/Calib/Exec", "s", "x"},
+                             errText),
+                  0)
+            << errText;
+        EXPECT_EQ(
+            runProgram({"bash", "-c", "printf 'no osc here' >/dev/udp/127.0.0.1/" + port}, errText),
+            0);
+        EXPECT_EQ(runProgram({"oscsend", "127.0.0.1", port, "/VMC/Ext/Set/Calib/Exec", "i", "0"},
+                             errText),
+                  0)
+            << errText;
+        at = waitFor(dump, "iiii 1 2 0 1", at, 10);
+        ASSERT_NE(at, std::string::npos) << "the calibration request did not recalibrate";
+        ASSERT_NE(waitFor(dump, "iiii 1 3 0 1", at, 10), std::string::npos);
+        program.interrupt();
+      });
+  ASSERT_EQ(run.status, 0) << run.errText;
+  EXPECT_EQ(calibrationSequence(run.frames), "2 3 2 3 2 3");
+  EXPECT_NE(run.errText.find("calibrating, asked by the terminal"), std::string::npos)
+      << run.errText;
+  const std::string byRequest = "calibrating, asked by a calibration request";
+  const size_t first = run.errText.find(byRequest);
+  EXPECT_NE(first, std::string::npos) << run.errText;
+  EXPECT_EQ(run.errText.find(byRequest, first + 1), std::string::npos)
+      << "the malformed ones asked for nothing: " << run.errText;
+}
