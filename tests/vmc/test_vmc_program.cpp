@@ -62,7 +62,9 @@ TEST(VmcProgram, SampleCameraReachesARealReceiverAsTheProtocolSays) {
   expected.minRate = 0.15 * kSampleFps;
   expected.minBundles = static_cast<int>(0.1 * 3 * kSampleFps);
 #endif
-  const std::vector<VmcCheck> checks = checkVmcStream(bundles, expected);
+  std::vector<VmcCheck> checks = checkVmcStart(bundles);
+  const std::vector<VmcCheck> stream = checkVmcStream(bundles, expected);
+  checks.insert(checks.end(), stream.begin(), stream.end());
   expectAllPass(checks);
   for (const VmcCheck& c : checks) std::printf("%s: %s\n", c.name.c_str(), c.detail.c_str());
 }

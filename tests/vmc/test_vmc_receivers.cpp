@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "vistrel/vistrel.h"
+#include "vmc/sample_stream.h"
 #include "vmc/vmc_run.h"
 #include "vmc/vmc_stream_checks.h"
 
@@ -153,16 +154,11 @@ TEST_P(VmcReceivers, PerfectSyncWithTheNeckFitsInDatagramsWithApplyLast) {
                             {"--sample", "--seconds", "2", "--perfect-sync", "--neck"});
   ASSERT_EQ(run.status, 0) << run.errText;
   VmcStreamExpectation expected;
-  expected.bones = {"Neck", "Head"};
-  const char* const names[] = VISTREL_ARKIT_NAMES;
-  for (std::string clip : names) {
-    clip[0] = static_cast<char>(clip[0] - 'a' + 'A');
-    expected.blends.push_back(clip);
-  }
+  perfectSyncWithNeck(expected);
   expected.minBundles = 20;
   expectAllPass(checkVmcStream(run.frames, expected), GetParam());  // Apply ends each frame
   if (GetParam() == OscDecoder::OscMin) {
-    expectAllPass(checkVmcDatagrams(run.frames, run.datagrams, 1400), GetParam());
+    expectAllPass(checkVmcDatagrams(run.frames, run.datagrams, kMaxDatagram), GetParam());
     EXPECT_GT(run.datagrams.size(), run.frames.size()) << "a frame of 67 clips needs several";
     std::map<size_t, int> sizes;
     for (const OscDatagram& d : run.datagrams) ++sizes[d.size];

@@ -262,3 +262,25 @@ std::vector<VmcCheck> checkVmcDatagrams(const std::vector<OscBundle>& frames,
                                 : fault});
   return checks;
 }
+
+std::vector<VmcCheck> checkVmcStart(const std::vector<OscBundle>& frames) {
+  std::vector<VmcCheck> checks;
+  const bool statusFirst = !frames.empty() && frames.front().messages.size() == 2 &&
+                           frames.front().messages[0].args.size() == 4 &&
+                           frames.front().messages[0].args[3] == "0";
+  const float firstTime = statusFirst ? frames.front().messages[1].number(0) : -1;
+  checks.push_back(VmcCheck{"the status goes out alone from the start",
+                            statusFirst && firstTime >= 0 && firstTime < 0.1f,
+                            "the first frame's T " + std::to_string(firstTime)});
+  std::string sequence;
+  for (const OscBundle& f : frames) {
+    const auto& ok = f.messages[0];
+    if (f.messages.size() <= 2 || ok.args.size() != 4 || ok.args[3] != "1") continue;
+    if (sequence.empty() || sequence.back() != ok.args[1].back()) {
+      sequence += (sequence.empty() ? "" : " ") + ok.args[1];
+    }
+  }
+  checks.push_back(VmcCheck{"calibrating, then calibrated", sequence == "2 3",
+                            "the calibration states of the frames with a face: " + sequence});
+  return checks;
+}

@@ -36,6 +36,10 @@ struct VmcCheck {
 std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
                                      const VmcStreamExpectation& expected);
 
+// How a session's stream begins: the status alone, at once (T near 0, before the first
+// result), then the faces, calibrating (2) before calibrated (3) and never calibrating again.
+std::vector<VmcCheck> checkVmcStart(const std::vector<OscBundle>& frames);
+
 // The datagrams as a receiver that sees them (osc-min) got them: none above `maxSize` bytes,
 // each frame opening a datagram of its own, and Blend/Apply the last message of its frame's
 // last datagram, after every Blend/Val of that frame.
