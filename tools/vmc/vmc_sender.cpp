@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -31,7 +32,12 @@ VmcSender::~VmcSender() {
 void VmcSender::start() {
   if (thread_.joinable()) return;
   start_ = steadySeconds();
-  thread_ = std::thread(&VmcSender::run, this);
+  std::promise<void> firstSent;
+  std::future<void> sent = firstSent.get_future();
+  thread_ = std::thread(&VmcSender::run, this, std::move(firstSent));
+  // Until the first status is out: on Windows a thread cannot start (nor the socket load what
+  // it needs) while the main thread holds the loader lock, loading the library next.
+  sent.wait_for(std::chrono::seconds(1));
 }
 
 void VmcSender::stop() {
@@ -77,16 +83,22 @@ void VmcSender::send(AvatarFrame& frame, float time) {
   }
 }
 
-void VmcSender::run() {
+void VmcSender::run(std::promise<void> firstSent) {
+  bool announced = false;
+  auto announce = [&] {
+    if (!announced) firstSent.set_value();
+    announced = true;
+  };
   AvatarFrame frame;
   VistrelFaceState state{};
   double statusDue = start_;
   for (;;) {
     const double wait = std::max(0.0, statusDue - steadySeconds());
-    if (queue_.pop(state, std::chrono::milliseconds(static_cast<long>(wait * 1000)))) {
+    if (queue_.pop(state, std::chrono::milliseconds(static_cast<long>(std::ceil(wait * 1000))))) {
       const double now = steadySeconds();
       mapper_.map(state, frame);
       send(frame, resultTime(state.captureTime, now));
+      announce();
       statusDue = now + std::max(kResultGap, statusPeriod_);
       continue;
     }
@@ -99,7 +111,10 @@ void VmcSender::run() {
     frame.pose = false;
     send(frame, statusTime(now));
     statuses_.fetch_add(1, std::memory_order_relaxed);
-    statusDue = std::max(statusDue + statusPeriod_, now);
+    announce();
+    // On the beat; after a hold-up, a period from now rather than a burst to catch up.
+    statusDue += statusPeriod_;
+    if (statusDue < now) statusDue = now + statusPeriod_;
   }
 }
 

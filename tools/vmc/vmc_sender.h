@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <thread>
 
 #include "vistrel/vistrel.h"
@@ -28,6 +29,7 @@ class VmcSender {
   VmcSender(UdpSender& socket, const AvatarOptions& options, double rate);
   ~VmcSender();
 
+  // Starts the thread and returns once it has sent the first status.
   void start();
   // Sends what is queued, then ends the thread.
   void stop();
@@ -45,7 +47,7 @@ class VmcSender {
   Counts counts() const;
 
  private:
-  void run();
+  void run(std::promise<void> firstSent);
   void send(AvatarFrame& frame, float time);
   // /VMC/Ext/T of a result: the program's clock at the first result, then the camera's clock
   // from there (even spacing whatever the tracking step's jitter), never going back.
