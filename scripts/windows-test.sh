@@ -136,9 +136,31 @@ run_vmc_against() {
   grep '^not ok - ' "$logs/$name-check.log"
   tally "$name-check" 0 "$(grep -c '^ok - ' "$logs/$name-check.log")" "$(grep -c '^not ok - ' "$logs/$name-check.log")"
 }
+# The protocol's calibration request, sent by liblo's oscsend to the port given with --listen,
+# reaches CalibrateFaceState in the DLL: the program says so once.
+run_vmc_calibration_request() {
+  local port log="$logs/vmc-request.log" rc sender
+  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  : >"$log"
+  # Once the program says it is sending, it listens too.
+  (for _ in $(seq 100); do grep -q 'sending to' "$log" && break; sleep 0.2; done
+   oscsend 127.0.0.1 "$port" /VMC/Ext/Set/Calib/Exec i 0) &
+  sender=$!
+  run_wine vmc-request "$out/vistrel-vmc.exe" --sample --seconds 8 --port 9 --listen "$port" </dev/null
+  rc=$?
+  wait "$sender"
+  if [ "$rc" -eq 0 ] && [ "$(grep -c 'calibrating, asked by a calibration request' "$log")" -eq 1 ]; then
+    passed=$((passed + 1))
+  else
+    echo "not ok - vistrel-vmc.exe --listen: the calibration request was not taken once; see $log"
+    failed=$((failed + 1))
+  fi
+}
+
 run_vmc_against_receivers() {
   run_vmc_against vmc oscdump
   run_vmc_against vmc-perfect-sync osc-min --perfect-sync --neck
+  run_vmc_calibration_request
 }
 
 # check_package WHAT COMMAND...: one check of the package, counted like a test case.
