@@ -22,7 +22,7 @@ constexpr const char* kOptionText =
     "  --camera N      camera N of the camera list (default 0), in --mode M (0-5, default 0)\n"
     "  --sample        the library's built-in sample camera\n"
     "  FILE ...        images, or one video, played once at 30 frames per second\n"
-    "  --rate HZ       at most HZ bundles per second\n"
+    "  --rate HZ       at most HZ frames per second\n"
     "  --seconds S     stop after S seconds (default: at Ctrl-C)\n"
     "  --mirror        the avatar moves like the user's mirror image (the default)\n"
     "  --no-mirror     the avatar turns like the user, not like a mirror image\n"
@@ -30,9 +30,9 @@ constexpr const char* kOptionText =
     "  --move          the head's movement moves the avatar (on its root)\n"
     "  --perfect-sync  also send every coefficient under its ARKit name\n"
     "  --no-presets    of the VRM presets only the blinks and the vowels\n"
-    "  --listen PORT   take the receiver's calibration requests on UDP port PORT\n"
-    "Enter (a line on standard input) recalibrates the neutral face.\n";
+    "  --listen PORT   take the receiver's calibration requests on UDP port PORT\n";
 constexpr const char* kNotes =
+    "Enter (a line on standard input) takes the user's neutral face anew.\n"
     "Exit status: 0 done (also after Ctrl-C); 1 the library could not be loaded or started;\n"
     "2 a usage error, an unknown host, or a source that cannot be opened.\n";
 
