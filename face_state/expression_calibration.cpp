@@ -3,154 +3,180 @@
 #include <algorithm>
 #include <cmath>
 
+#include "face_state/expression_prior.h"
 #include "vistrel/vistrel.h"
+
+using vistrel::measurePrior;
 
 namespace {
 
-// Population ranges of each measure, in eye spans (outer eye corner to outer eye corner), for
-// a full expression from a neutral face. The eye opening's ranges are fractions of its own
-// neutral: closed at a fifth of the neutral lid gap, wide at 1.4 times it.
-struct RangeSpec {
-  double up;
-  double down;
-  bool relative = false;  // a fraction of the neutral value
-  bool grows = true;      // widened by a user who goes beyond it
-};
+// Both eyes' openings may differ by this share of the prior's for a frame to count.
+constexpr double kSameOpening = 0.15;
+// The medians are recomputed after this many new frames of a part.
+constexpr int kEstimateEvery = 8;
 
-constexpr RangeSpec rangeSpec(int measure) {
-  if (measure < kIrisX) return {0.4, 0.8, true};  // eye opening
-  // The iris range is the eyeball's radius, which the gaze angle is computed with: fixed.
-  if (measure < kBrowInner) return {0.15, 0.15, false, false};
-  if (measure < kBrowOuter) return {0.07, 0.04, false};  // inner brow
-  if (measure < kBrowMean) return {0.07, 0.04, false};   // outer brow
-  if (measure < kCornerUp) return {0.06, 0.045, false};  // whole brow
-  if (measure < kCornerOut) return {0.08, 0.05, false};  // mouth corner height
-  if (measure < kLipGap) return {0.07, 0.05, false};     // mouth corner width
-  switch (measure) {
-    case kLipGap:
-      return {0.2, 0.01, false};
-    case kJawDrop:
-      return {0.25, 0.05, false};
-    case kMouthWidth:
-      return {0.1, 0.2, false};
-    default:
-      return {0.05, 0.05, false};  // lips forward
-  }
-}
-
-// A frame counts for the eye's neutral only while its lids are more than half open.
-constexpr double kOpenEnough = 0.5;
-// After settling, only frames this close to the neutral (in units of its range) move it.
-constexpr double kNearNeutral = 0.3;
-// Share of the excess by which a range grows per second beyond it.
-constexpr double kRangeGrowthPerSecond = 0.6;
-
-bool isEyeOpening(int measure) {
-  return measure >= kEyeOpen && measure < kIrisX;
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const size_t middle = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + middle, values.end());
+  return values[middle];
 }
 
 }  // namespace
 
 ExpressionCalibration::ExpressionCalibration() {
+  for (std::vector<double>& s : samples_) s.reserve(kWindowFrames);
   reset();
 }
 
-void ExpressionCalibration::reset() {
-  const ExpressionMeasures& prior = canonicalMeasures();
+void ExpressionCalibration::restoreThePrior() {
   for (int k = 0; k < kMeasureCount; ++k) {
-    neutral_[k] = prior.value[k];
-    sum_[k] = 0.0;
-    count_[k] = 0.0;
-    rangeUp_[k] = rangeSpec(k).up;
-    rangeDown_[k] = rangeSpec(k).down;
+    const vistrel::MeasurePrior& p = measurePrior(k);
+    neutral_[k] = p.mean;
+    band_[k] = p.relative ? p.band * p.mean : p.band;
+    samples_[k].clear();
   }
+  for (int part = 0; part < kPartCount; ++part) {
+    next_[part] = 0;
+    partSeconds_[part] = 0.0;
+    sinceEstimate_[part] = 0;
+  }
+}
+
+void ExpressionCalibration::reset() {
+  restoreThePrior();
   faceSeconds_ = 0.0;
   explicitSeconds_ = -1.0;
   explicitDone_ = false;
 }
 
 void ExpressionCalibration::start() {
-  for (int k = 0; k < kMeasureCount; ++k) {
-    sum_[k] = 0.0;
-    count_[k] = 0.0;
-  }
+  restoreThePrior();
   explicitSeconds_ = 0.0;
+  explicitDone_ = false;
 }
 
 uint32_t ExpressionCalibration::state() const {
   if (explicitSeconds_ >= 0.0) return VISTREL_CALIBRATION_CALIBRATING;
   if (explicitDone_) return VISTREL_CALIBRATION_CALIBRATED;
   if (!automatic_) return VISTREL_CALIBRATION_PRIOR;
-  return settled() ? VISTREL_CALIBRATION_CALIBRATED : VISTREL_CALIBRATION_CALIBRATING;
+  int learnt = 0;
+  for (double seconds : partSeconds_) learnt += seconds >= kLearnSeconds ? 1 : 0;
+  if (learnt == kPartCount || (learnt > 0 && faceSeconds_ >= kSettleSeconds))
+    return VISTREL_CALIBRATION_CALIBRATED;
+  return VISTREL_CALIBRATION_CALIBRATING;
 }
 
-double ExpressionCalibration::rangeUp(int measure) const {
-  return rangeSpec(measure).relative ? rangeUp_[measure] * neutral_[measure] : rangeUp_[measure];
+bool ExpressionCalibration::settled() const {
+  if (explicitDone_) return true;
+  for (double seconds : partSeconds_)
+    if (seconds >= kLearnSeconds) return true;
+  return false;
 }
 
-double ExpressionCalibration::rangeDown(int measure) const {
-  return rangeSpec(measure).relative ? rangeDown_[measure] * neutral_[measure]
-                                     : rangeDown_[measure];
+ExpressionCalibration::Part ExpressionCalibration::partOf(int k) {
+  if (k < kBrowInner) return kEyes;
+  if (k < kCheek) return kBrows;
+  return kMouth;
 }
 
-double ExpressionCalibration::up(const ExpressionMeasures& measures, int measure) const {
-  const double range = rangeUp(measure);
+double ExpressionCalibration::rangeUp(int k) const {
+  const vistrel::MeasurePrior& p = measurePrior(k);
+  return p.relative ? p.up * neutral_[k] : p.up;
+}
+
+double ExpressionCalibration::rangeDown(int k) const {
+  const vistrel::MeasurePrior& p = measurePrior(k);
+  return p.relative ? p.down * neutral_[k] : p.down;
+}
+
+double ExpressionCalibration::rawUp(const ExpressionMeasures& m, int k) const {
+  const double range = rangeUp(k);
   if (!(range > 0.0)) return 0.0;
-  return std::clamp((measures.value[measure] - neutral_[measure]) / range, 0.0, 1.0);
+  return std::max(0.0, (m.value[k] - neutral_[k] - band_[k]) / range);
 }
 
-double ExpressionCalibration::down(const ExpressionMeasures& measures, int measure) const {
-  const double range = rangeDown(measure);
+double ExpressionCalibration::rawDown(const ExpressionMeasures& m, int k) const {
+  const double range = rangeDown(k);
   if (!(range > 0.0)) return 0.0;
-  return std::clamp((neutral_[measure] - measures.value[measure]) / range, 0.0, 1.0);
+  return std::max(0.0, (neutral_[k] - m.value[k] - band_[k]) / range);
 }
 
-void ExpressionCalibration::update(const ExpressionMeasures& measures, double seconds) {
-  if (!measures.valid) return;
+double ExpressionCalibration::up(const ExpressionMeasures& m, int k) const {
+  return std::min(1.0, rawUp(m, k));
+}
+
+double ExpressionCalibration::down(const ExpressionMeasures& m, int k) const {
+  return std::min(1.0, rawDown(m, k));
+}
+
+bool ExpressionCalibration::inBand(const ExpressionMeasures& m, Part part) const {
+  for (int k = 0; k < kMeasureCount; ++k) {
+    if (partOf(k) != part) continue;
+    const vistrel::MeasurePrior& p = measurePrior(k);
+    const double band = p.relative ? p.band * p.mean : p.band;
+    if (std::abs(m.value[k] - p.mean) > band) return false;
+  }
+  if (part == kEyes) {
+    const double difference = std::abs(m.value[kEyeOpen] - m.value[kEyeOpen + 1]);
+    if (difference > kSameOpening * measurePrior(kEyeOpen).mean) return false;
+  }
+  return true;
+}
+
+// The part's neutral from its samples' medians, `weight` of the way from the prior.
+void ExpressionCalibration::apply(Part part, double weight, bool bounded) {
+  for (int k = 0; k < kMeasureCount; ++k) {
+    if (partOf(k) != part || samples_[k].empty()) continue;
+    const vistrel::MeasurePrior& p = measurePrior(k);
+    const double priorBand = p.relative ? p.band * p.mean : p.band;
+    double shift = median(samples_[k]) - p.mean;
+    if (bounded) {
+      const double limit = vistrel::kMaxNeutralShiftBands * priorBand;
+      shift = std::clamp(shift, -limit, limit);
+    }
+    neutral_[k] = p.mean + weight * shift;
+    const double band = p.relative ? p.band * neutral_[k] : p.band;
+    band_[k] = band * (1.0 - weight * (1.0 - vistrel::kCalibratedBandShare));
+  }
+}
+
+void ExpressionCalibration::learn(const ExpressionMeasures& m, Part part, double seconds) {
+  for (int k = 0; k < kMeasureCount; ++k) {
+    if (partOf(k) != part) continue;
+    std::vector<double>& ring = samples_[k];
+    if (ring.size() < static_cast<size_t>(kWindowFrames))
+      ring.push_back(m.value[k]);
+    else
+      ring[next_[part]] = m.value[k];
+  }
+  next_[part] = (next_[part] + 1) % kWindowFrames;
+  partSeconds_[part] += seconds;
+  // The medians are cheap but not free: while learning every frame, later every few frames.
+  const bool learning = partSeconds_[part] <= kLearnSeconds + seconds;
+  if (learning || ++sinceEstimate_[part] >= kEstimateEvery) {
+    sinceEstimate_[part] = 0;
+    apply(part, std::min(1.0, partSeconds_[part] / kLearnSeconds), /*bounded=*/true);
+  }
+}
+
+void ExpressionCalibration::update(const ExpressionMeasures& m, double seconds) {
+  if (!m.valid) return;
   seconds = std::clamp(seconds, 0.0, 1.0);
   if (explicitSeconds_ >= 0.0) {
-    // An explicit calibration takes every frame as it comes: the user says this is neutral.
-    for (int k = 0; k < kMeasureCount; ++k) {
-      sum_[k] += measures.value[k];
-      count_[k] += 1.0;
-    }
+    // The user says this is their neutral: every frame counts, whatever it shows.
+    for (int part = 0; part < kPartCount; ++part) learn(m, static_cast<Part>(part), 0.0);
     explicitSeconds_ += seconds;
     if (explicitSeconds_ >= kExplicitSeconds) {
-      for (int k = 0; k < kMeasureCount; ++k) neutral_[k] = sum_[k] / count_[k];
+      for (int part = 0; part < kPartCount; ++part)
+        apply(static_cast<Part>(part), 1.0, /*bounded=*/false);
       explicitSeconds_ = -1.0;
       explicitDone_ = true;
-      faceSeconds_ = std::max(faceSeconds_, kSettleSeconds);
     }
     return;
   }
-  if (!automatic_ && !explicitDone_) return;
-  const bool settling = !settled();
-  // The canonical face's pull fades over the settling time, so a settled neutral is the user's.
-  const double priorWeight =
-      kPriorFrames * std::max(0.0, 1.0 - (faceSeconds_ + seconds) / kSettleSeconds);
-  const ExpressionMeasures& prior = canonicalMeasures();
-  for (int k = 0; k < kMeasureCount; ++k) {
-    const double value = measures.value[k];
-    if (isEyeOpening(k) && value < kOpenEnough * neutral_[k]) continue;  // a blink
-    if (settling) {
-      sum_[k] += value;
-      count_[k] += 1.0;
-      neutral_[k] = (priorWeight * prior.value[k] + sum_[k]) / (priorWeight + count_[k]);
-      continue;
-    }
-    const double deviation = value - neutral_[k];
-    const double range = deviation > 0.0 ? rangeUp(k) : rangeDown(k);
-    if (std::abs(deviation) < kNearNeutral * range) {
-      neutral_[k] += deviation * (seconds / kDriftSeconds);
-    } else if (std::abs(deviation) > range && rangeSpec(k).grows) {
-      // Beyond the range: widen it toward what this user does, up to the cap.
-      double& stored = deviation > 0.0 ? rangeUp_[k] : rangeDown_[k];
-      const double start = deviation > 0.0 ? rangeSpec(k).up : rangeSpec(k).down;
-      const double scale = rangeSpec(k).relative ? neutral_[k] : 1.0;
-      const double wanted = std::abs(deviation) / (scale > 0.0 ? scale : 1.0);
-      stored = std::min(stored + (wanted - stored) * kRangeGrowthPerSecond * seconds,
-                        kMaxRangeGrowth * start);
-    }
-  }
+  if (!automatic_ || explicitDone_) return;
   faceSeconds_ += seconds;
+  for (int part = 0; part < kPartCount; ++part)
+    if (inBand(m, static_cast<Part>(part))) learn(m, static_cast<Part>(part), seconds);
 }

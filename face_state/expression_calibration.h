@@ -1,62 +1,74 @@
-// The user's neutral face and range of motion, learnt while a session runs.
+// The user's neutral face, read against a built-in prior (expression_prior.h) until it is known.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "face_state/expression_measures.h"
 
-// Per measure: the value of the user's neutral face and how far it moves each way for a full
-// expression. Both start from the canonical face and population ranges:
-// - settling (the first kSettleSeconds of face frames): the neutral is the mean of the frames
-//   seen so far, pulled toward the canonical value as by kPriorFrames frames of it at first
-//   and by none at the end, so the first frame already gives sensible coefficients and the
-//   settled neutral is the user's own; frames whose eyes are closed do not count for the eyes;
-// - afterwards the neutral drifts slowly (time constant kDriftSeconds) and only with frames
-//   near it, so that held expressions do not become the neutral, and a range grows when the
-//   user goes beyond it (up to kMaxRangeGrowth times its start).
-// reset() starts again, as every session does.
+// Per measure: the neutral, the neutral band about it and the range of a full expression.
+// Until the user's own neutral is known these are the prior's. Then:
+// - automatic (the default): the neutral is learnt only from frames in the prior's neutral
+//   band, part by part (eyes, brows, the mouth and jaw): a part's frame counts only when every
+//   measure of that part lies in its band, and the eyes' only when both eyes do and open alike,
+//   so a smile, a wink or a squint is never learnt as the neutral. The estimate is the median
+//   of the part's latest kWindowFrames frames in band, and it moves the neutral at most
+//   kMaxNeutralShiftBands bands from the prior's mean; it takes over gradually during the
+//   first kLearnSeconds of such frames, so values never jump;
+// - start() (explicit calibration): the next kExplicitSeconds of frames, whatever they show,
+//   give the neutral (their median, unbounded).
+// Once a part's neutral is known its band narrows to kCalibratedBandShare of the prior's.
+// The state is CALIBRATED once every part has learnt its neutral, or once one has and
+// kSettleSeconds of face frames have passed: a part the user never relaxes stays on the prior.
+// reset() starts again from the prior, as every session does.
 class ExpressionCalibration {
  public:
-  static constexpr double kSettleSeconds = 1.5;
-  static constexpr double kPriorFrames = 8.0;
-  static constexpr double kDriftSeconds = 30.0;
-  static constexpr double kMaxRangeGrowth = 1.5;
-
-  // How long an explicit calibration watches the face.
+  static constexpr double kLearnSeconds = 1.0;
   static constexpr double kExplicitSeconds = 1.0;
+  static constexpr int kWindowFrames = 48;
+  static constexpr double kSettleSeconds = 4.0;
 
   ExpressionCalibration();
-  // Back to the prior, as every session starts.
   void reset();
-  // Automatic (the default): the neutral is learnt from the session's frames by itself. Manual:
-  // only start() learns one. Takes effect from the next reset().
+  // Automatic (the default) or manual (only start() learns a neutral); from the next reset().
   void setAutomatic(bool automatic) { automatic_ = automatic; }
-  // The next kExplicitSeconds of face frames become the neutral, whatever they show.
   void start();
   // One of VISTREL_CALIBRATION_*.
   uint32_t state() const;
+  // Some of this user's neutral is known (a part learnt, or an explicit calibration ended).
+  bool settled() const;
 
   // Learns from one face frame `seconds` after the previous one.
   void update(const ExpressionMeasures& measures, double seconds);
 
   double neutral(int measure) const { return neutral_[measure]; }
-  // How far above (up) or below the neutral a measure goes for a full expression.
+  double band(int measure) const { return band_[measure]; }
+  // How far beyond the band's edge a full expression lies, above or below the neutral.
   double rangeUp(int measure) const;
   double rangeDown(int measure) const;
-  // The deflection from the neutral in units of the range: 0 at neutral, 1 at full, clamped.
+  // The deflection beyond the band in units of the range: 0 inside the band, 1 at a full
+  // expression. up()/down() are clamped to 0..1, rawUp()/rawDown() only at 0.
+  double rawUp(const ExpressionMeasures& measures, int measure) const;
+  double rawDown(const ExpressionMeasures& measures, int measure) const;
   double up(const ExpressionMeasures& measures, int measure) const;
   double down(const ExpressionMeasures& measures, int measure) const;
 
-  bool settled() const { return faceSeconds_ >= kSettleSeconds; }
-
  private:
+  enum Part { kEyes, kBrows, kMouth, kPartCount };
+  static Part partOf(int measure);
+  bool inBand(const ExpressionMeasures& measures, Part part) const;
+  void learn(const ExpressionMeasures& measures, Part part, double seconds);
+  void apply(Part part, double weight, bool bounded);
+  void restoreThePrior();
+
   double neutral_[kMeasureCount];
-  double sum_[kMeasureCount];
-  double count_[kMeasureCount];
-  double rangeUp_[kMeasureCount];
-  double rangeDown_[kMeasureCount];
-  double faceSeconds_ = 0.0;
+  double band_[kMeasureCount];
+  std::vector<double> samples_[kMeasureCount];  // ring of the latest frames that count
+  int next_[kPartCount] = {};
+  double partSeconds_[kPartCount] = {};
+  int sinceEstimate_[kPartCount] = {};
   bool automatic_ = true;
   double explicitSeconds_ = -1.0;  // seconds an explicit calibration has watched; < 0 none
   bool explicitDone_ = false;
+  double faceSeconds_ = 0.0;
 };

@@ -1,24 +1,38 @@
-// Raw expression measures of one face in its own frame: eyelid gaps, iris offsets, brow
-// heights, mouth corners, lip gap and jaw drop, each a number a neutral face keeps still.
+// Raw expression measures of one face in its own frame: eyelids, irises, brows, cheeks, nose,
+// mouth corners, lips and jaw, each a length over the eye span (outer eye corner to outer eye
+// corner) or, for the eye opening, over the eye's own width; numbers a face at rest keeps still.
 #pragma once
 
 #include <opencv2/core/matx.hpp>
 
 #include "face_state/mesh_points.h"
 
+// Measures that come in pairs are numbered by image side (mesh_points.h): kEyeOpen + side.
 enum Measure {
-  kEyeOpen,  // + side: lid gap over eye width (relative to the eye, about 0.26 when open)
-  kIrisX = kEyeOpen + kSideCount,    // + side: iris right of the eye centre / eye span
-  kIrisY = kIrisX + kSideCount,      // + side: iris above the eye centre / eye span
-  kBrowInner = kIrisY + kSideCount,  // + side: inner brow above the eye centre / eye span
+  kEyeOpen,                         // lid gap over eye width (about 0.26 when open)
+  kIrisX = kEyeOpen + kSideCount,   // iris right of the eye centre
+  kIrisY = kIrisX + kSideCount,     // iris above the eye centre
+  kLowerLid = kIrisY + kSideCount,  // lower lid above the eye centre (negative; rises in a squint)
+  kBrowInner = kLowerLid + kSideCount,  // inner brow above the eye centre
   kBrowOuter = kBrowInner + kSideCount,
-  kBrowMean = kBrowOuter + kSideCount,
-  kCornerUp = kBrowMean + kSideCount,   // + side: mouth corner above the nose base
-  kCornerOut = kCornerUp + kSideCount,  // + side: mouth corner away from the nose base
-  kLipGap = kCornerOut + kSideCount,    // inner lips apart
-  kJawDrop,                             // chin below the nose base
-  kMouthWidth,                          // corner to corner
-  kLipForward,                          // lips in front of the nose base
+  kBrowMean = kBrowOuter + kSideCount,      // the whole brow (five points)
+  kCheek = kBrowMean + kSideCount,          // cheek below the eye, above the eye centre (negative)
+  kNoseWing = kCheek + kSideCount,          // nose wing above the eye centre (negative)
+  kCornerUp = kNoseWing + kSideCount,       // mouth corner above the nose base (negative)
+  kCornerOut = kCornerUp + kSideCount,      // mouth corner away from the face's midline
+  kCornerDepth = kCornerOut + kSideCount,   // mouth corner in front of the nose base (negative)
+  kUpperLipUp = kCornerDepth + kSideCount,  // upper lip beside the middle above the nose base
+  kLowerLipToChin = kUpperLipUp + kSideCount,  // lower lip beside the middle above the chin
+  kLipGap = kLowerLipToChin + kSideCount,      // inner lips apart
+  kJawDrop,                                    // chin below the nose base
+  kMouthWidth,                                 // corner to corner
+  kLipForward,                                 // lips in front of the nose base
+  kUpperLipThickness,  // upper lip, outer edge above inner edge, in the middle
+  kLowerLipThickness,  // lower lip, inner edge above outer edge, in the middle
+  kMouthShift,         // the lips' middle right of the face's midline
+  kChinShift,          // the chin right of the face's midline
+  kChinForward,        // the chin in front of the nose base (negative)
+  kCheekWidth,         // cheek to cheek, beside the mouth
   kMeasureCount
 };
 
@@ -28,10 +42,8 @@ struct ExpressionMeasures {
 };
 
 // `face` holds the 478 mesh points (irises included) in the face's own frame: x toward the
-// image's right, y up, z out of the face. Lengths are divided by the eye span (outer eye
-// corner to outer eye corner), so the measures do not depend on the face's size.
+// image's right, y up, z out of the face.
 ExpressionMeasures measureExpression(const cv::Vec3d* face);
 
-// The measures of the canonical face (a neutral face with the irises centred), the starting
-// point of every user's neutral; its lip gap is taken as closed.
+// The measures of the canonical face (a neutral face with the irises centred).
 const ExpressionMeasures& canonicalMeasures();

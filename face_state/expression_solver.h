@@ -14,17 +14,23 @@ struct Expression {
   float gazePitch[2] = {};
 };
 
-// Coefficients from the measures' deflections off the user's neutral (ExpressionCalibration,
-// 0 at neutral and 1 at a full expression, per direction):
-//   eyeBlink     = lid gap below neutral          eyeWide      = lid gap above neutral
-//   eyeLook*     = gaze angle / 30 deg sideways, / 25 deg up or down; the gaze angle is
-//                  asin(iris offset from the eye centre / eyeball radius) beyond the neutral
-//   jawOpen      = chin drop below the nose base  mouthClose   = jawOpen - lips apart
-//   mouthPucker  = (mouth narrower, lips forward) * (1 - lips apart)
-//   mouthFunnel  = (mouth narrower, lips forward) * lips apart
-//   mouthSmile   = corner up + 0.3 corner out     mouthStretch = corner out - 0.5 corner up
-//   browInnerUp  = inner brows up (mean of both)  browDown     = whole brow down
-//   browOuterUp  = outer brow up
+// Each coefficient is a measure's deflection beyond the neutral band, in units of its full
+// range (ExpressionCalibration::up and down), combined as docs/expressions.md describes; in
+// short, with "up(x)" the rise of measure x, "down(x)" its fall:
+//   eyeBlink = down(lid gap)   eyeWide = up(lid gap)   eyeSquint = up(lower lid), and in a
+//   smile the eye's narrowing; eyeLook* = the iris's offset in the eye, sideways or vertical;
+//   browDown = down(whole brow)  browOuterUp = up(outer brow)  browInnerUp = up(inner brows);
+//   cheekSquint = up(cheek)  cheekPuff = up(cheek width), lips closed  noseSneer = up(nose
+//   wing) beyond a smile's;  jawOpen = lips apart (over the eye span, against the prior: an
+//   open neutral never hides it) or chin drop; mouthClose = chin drop without lips apart;
+//   mouthSmile = up(corner) + 0.3 up(corner out)  mouthFrown = down(corner) beyond the jaw's;
+//   mouthStretch = corner out beyond corner up  mouthDimple = corner back beyond corner up;
+//   mouthPucker/Funnel = mouth narrower, lips closed/apart; mouthLeft/Right = the lips' middle
+//   sideways; jawLeft/Right = the chin sideways; jawForward = the chin forward;
+//   mouthRollUpper/Lower = that lip thinner, lips closed; mouthShrugLower = chin up,
+//   mouthShrugUpper = with the upper lip up; mouthPress = both lips thinner, closed;
+//   mouthUpperUp = up(upper lip), or a smile showing the teeth; mouthLowerDown = the lower lip
+//   toward the chin beyond the jaw's drop; tongueOut is not measured (0).
 // Hidden eye: from 25 degrees of head yaw on, the eye turned away blends into the visible
 // eye's lids and gaze, fully at 40 degrees, unless the visible eye clearly winks (blink above
 // 0.7 while the hidden one reads below 0.3).

@@ -31,10 +31,13 @@ Expression solveFace(const synthetic::FacePoints& face, const synthetic::Placeme
   return ExpressionSolver(mirrored).solve(m, calibration, placement.angles.yaw);
 }
 
-// A calibration that has settled on the canonical face.
+// A calibration that has taken the canonical face as the user's neutral (its brows sit higher
+// than real faces' and its mouth lower, beyond the prior's band, so it is calibrated on
+// explicitly, as CalibrateFaceState does).
 ExpressionCalibration settledOnCanonical() {
   ExpressionCalibration calibration;
   const ExpressionMeasures neutral = measure(synthetic::project(synthetic::canonicalFace(), {}));
+  calibration.start();
   for (int frame = 0; frame < 60; ++frame) calibration.update(neutral, 1.0 / 30);
   EXPECT_TRUE(calibration.settled());
   return calibration;
@@ -134,6 +137,7 @@ TEST(ExpressionSolver, MirroredMeshSwapsLeftAndRight) {
   synthetic::FacePoints face = synthetic::canonicalFace();
   synthetic::closeEye(face, 0, 0.5);
   face[kMouthCorners[1]][1] += 0.4;
+  face[308][1] += 0.4;  // the inner lips' corner beside it
   face[kBrows[0].inner][1] -= 0.3;
   face[kBrows[0].outer][1] -= 0.3;
   for (int k = 0; k < 3; ++k) face[kBrows[0].middle[k]][1] -= 0.3;
@@ -195,7 +199,11 @@ TEST(ExpressionSolver, EachMovementDrivesItsCoefficient) {
          for (int s = 0; s < 2; ++s) f[kMouthCorners[s]][0] *= 0.55;
        },
        VISTREL_BLENDSHAPE_MOUTH_PUCKER},
-      {"corners up (user's left)", [](synthetic::FacePoints& f) { f[kMouthCorners[0]][1] += 0.6; },
+      {"corners up (user's left)",
+       [](synthetic::FacePoints& f) {
+         f[kMouthCorners[0]][1] += 0.6;
+         f[78][1] += 0.6;  // the inner lips' corner beside it
+       },
        VISTREL_BLENDSHAPE_MOUTH_SMILE_LEFT},
       {"corner out (user's right)", [](synthetic::FacePoints& f) { f[kMouthCorners[1]][0] += 0.6; },
        VISTREL_BLENDSHAPE_MOUTH_STRETCH_RIGHT},

@@ -22,6 +22,15 @@ FaceStateEstimator makeEstimator(bool smoothing = true) {
   return *estimator;
 }
 
+// The measures of a synthetic mesh, as the estimator takes them.
+ExpressionMeasures measureMesh(const synthetic::Mesh& mesh) {
+  const HeadPose pose = HeadPoseSolver().solve(mesh.data(), synthetic::kWidth, synthetic::kHeight);
+  cv::Vec3d face[kMeshWithIrisCount];
+  for (int i = 0; i < kMeshWithIrisCount; ++i)
+    face[i] = HeadPoseSolver::toFaceFrame(pose, mesh[i], synthetic::kWidth, synthetic::kHeight);
+  return measureExpression(face);
+}
+
 VistrelFaceState run(FaceStateEstimator& estimator, const synthetic::Mesh& mesh, uint32_t frame) {
   return estimator.estimate(mesh.data(), synthetic::kWidth, synthetic::kHeight, frame,
                             100.0 + frame * kFrame);
@@ -109,33 +118,48 @@ TEST(FaceStateEstimator, UnusableMeshesGiveZerosNeverNaN) {
   EXPECT_EQ(noTime.captureTime, 0.0);
 }
 
-// A user whose eyes are narrower than the canonical face's: the first frames read a partly
-// closed eye; within the first two seconds the neutral is theirs and the blink is near 0,
-// while a real blink still reaches nearly 1. A new session starts from the canonical face.
-TEST(FaceStateEstimator, LearnsTheUsersNeutralWithinTheFirstSecondsOfEachSession) {
+// A user whose eyes are a little wider than the prior's mean (inside its band): within the
+// first two seconds the neutral is theirs, and a real blink still reaches nearly 1. A user who
+// squints from the first frame is not learnt: the narrowed eyes still read as narrowed. Each
+// new session starts from the prior.
+TEST(FaceStateEstimator, LearnsTheUsersNeutralInsideTheBandButNeverASquint) {
   FaceStateEstimator estimator = makeEstimator(/*smoothing=*/false);
-  synthetic::FacePoints narrow = synthetic::canonicalFace();
-  for (int s = 0; s < kSideCount; ++s) synthetic::closeEye(narrow, s, 0.35);
-  const synthetic::Mesh user = synthetic::project(narrow, {{5, 3, 0}});
-  synthetic::FacePoints shut = narrow;
-  for (int s = 0; s < kSideCount; ++s) synthetic::closeEye(shut, s, 1.0);
-  const synthetic::Mesh blinking = synthetic::project(shut, {{5, 3, 0}});
+  auto eyes = [](double closure) {
+    synthetic::FacePoints face = synthetic::canonicalFace();
+    for (int s = 0; s < kSideCount; ++s) synthetic::closeEye(face, s, closure);
+    return synthetic::project(face, {{5, 3, 0}});
+  };
+  const synthetic::Mesh user = eyes(-0.25);  // open about 0.30 of the eye's width
+  const synthetic::Mesh blinking = eyes(0.95);
+  const synthetic::Mesh squinting = eyes(0.45);
 
   for (int session = 0; session < 2; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     estimator.reset();
     uint32_t frame = 1;
     const VistrelFaceState first = run(estimator, user, frame++);
-    EXPECT_GT(first.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT], 0.25f);
+    EXPECT_EQ(first.calibration, static_cast<uint32_t>(VISTREL_CALIBRATION_CALIBRATING));
+    EXPECT_LT(first.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT], 0.05f);
     VistrelFaceState settled{};
     for (; frame <= 60; ++frame) settled = run(estimator, user, frame);
     EXPECT_TRUE(estimator.calibration().settled());
+    const ExpressionMeasures userMeasures = measureMesh(user);
+    EXPECT_NEAR(estimator.calibration().neutral(kEyeOpen), userMeasures.value[kEyeOpen], 0.005);
     EXPECT_LT(settled.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT], 0.05f);
-    EXPECT_LT(settled.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_RIGHT], 0.05f);
+    EXPECT_LT(settled.blendshapes[VISTREL_BLENDSHAPE_EYE_WIDE_RIGHT], 0.05f);
     const VistrelFaceState blink = run(estimator, blinking, frame++);
     EXPECT_GT(blink.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT], 0.9f);
     EXPECT_GT(blink.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_RIGHT], 0.9f);
   }
+  estimator.reset();
+  uint32_t frame = 1;
+  const VistrelFaceState first = run(estimator, squinting, frame++);
+  VistrelFaceState later{};
+  for (; frame <= 90; ++frame) later = run(estimator, squinting, frame);
+  EXPECT_GT(first.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT], 0.3f);
+  EXPECT_NEAR(later.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT],
+              first.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT], 0.05)
+      << "a squint held for three seconds is not learnt as the neutral";
 }
 
 // With smoothing, a blink held for a few frames (about 130 ms) still reads closed.
