@@ -1,7 +1,8 @@
 // vistrel-vmc as avatar apps receive it, each behaviour checked with both independent decoders
 // (liblo's oscdump and the npm package osc-min): the status from the first moment without a
-// face, the calibration states without a grimace while calibrating, datagrams that fit one
-// Ethernet frame with Apply last, and recalibration from the terminal and from the receiver.
+// face, the calibration states without a grimace while calibrating, the expression rig's closed
+// smile as Joy, datagrams that fit one Ethernet frame with Apply last, and recalibration from
+// the terminal and from the receiver.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "rig/expression_rig.h"
 #include "vistrel/vistrel.h"
 #include "vmc/sample_stream.h"
 #include "vmc/vmc_run.h"
@@ -108,45 +112,48 @@ TEST_P(VmcReceivers, StatusGoesOutFromTheFirstMomentOnAClipWithoutAFace) {
               decoderName(GetParam()), first, run.frames.size(), span);
 }
 
+// The portrait smiles, and a held smile is an expression the library keeps, not a neutral: by
+// itself it stays calibrating. Enter then takes this face as the neutral whatever it shows.
 TEST_P(VmcReceivers, CalibratingFirstThenCalibratedWithoutAGrimaceOnTheStillPortrait) {
-  const VmcRun run = runVmc(GetParam(), "vmc_calibration", repeated(kPortrait, 90));
+  const VmcRun run = runVmc(GetParam(), "vmc_calibration", repeated(kPortrait, 120),
+                            [](ChildProcess& program, const std::string& dump) {
+                              const size_t at = waitFor(dump, "iiii 1 2 0 1", 0, 30);
+                              ASSERT_NE(at, std::string::npos) << "never calibrating";
+                              std::this_thread::sleep_for(std::chrono::seconds(1));
+                              ASSERT_TRUE(program.writeInput("\n"));
+                            });
   ASSERT_EQ(run.status, 0) << run.errText;
   VmcStreamExpectation expected;
-  expected.minBundles = 60;
+  expected.minBundles = 90;
   expectAllPass(checkVmcStream(run.frames, expected), GetParam());
   EXPECT_EQ(calibrationSequence(run.frames), "2 3") << "calibrating (2) first, then calibrated";
 
-  // The calibrated reading of each clip on this one picture, then every calibrating frame's.
-  std::map<std::string, std::vector<float>> calibrated;
-  for (const OscBundle& f : run.frames) {
-    if (!tracking(f) || calibrationOf(f) != "3") continue;
-    for (const OscMessage& m : f.messages) {
-      if (m.address == "/VMC/Ext/Blend/Val") calibrated[m.args[0]].push_back(m.number(1));
-    }
-  }
-  ASSERT_FALSE(calibrated.empty());
-  float worst = 0;
-  std::string worstClip;
-  int compared = 0;
+  // No grimace: while calibrating every clip stays within kNoGrimace of its steady reading of
+  // this one picture (its median over those frames), from the very first frame on.
+  std::map<std::string, std::vector<float>> calibrating;
   for (const OscBundle& f : run.frames) {
     if (!tracking(f) || calibrationOf(f) != "2") continue;
     for (const OscMessage& m : f.messages) {
-      if (m.address != "/VMC/Ext/Blend/Val") continue;
-      std::vector<float> v = calibrated[m.args[0]];
-      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-      const float off = std::abs(m.number(1) - v[v.size() / 2]);
-      ++compared;
-      if (off > worst) {
-        worst = off;
-        worstClip = m.args[0];
+      if (m.address == "/VMC/Ext/Blend/Val") calibrating[m.args[0]].push_back(m.number(1));
+    }
+  }
+  ASSERT_FALSE(calibrating.empty()) << "no frame while calibrating";
+  float worst = 0;
+  std::string worstClip;
+  for (auto& clip : calibrating) {
+    std::vector<float> sorted = clip.second;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    for (float v : clip.second) {
+      if (std::abs(v - sorted[sorted.size() / 2]) > worst) {
+        worst = std::abs(v - sorted[sorted.size() / 2]);
+        worstClip = clip.first;
       }
     }
   }
-  EXPECT_GT(compared, 0) << "no frame while calibrating";
-  EXPECT_LE(worst, kNoGrimace) << worstClip << " while calibrating is " << worst
-                               << " off its calibrated reading";
-  std::printf("%s: %d clip values while calibrating, the largest difference %.3f (%s)\n",
-              decoderName(GetParam()), compared, worst, worstClip.c_str());
+  EXPECT_LE(worst, kNoGrimace) << worstClip << " moved " << worst << " while calibrating";
+  std::printf("%s: %zu frames calibrating, the largest move of a clip %.3f (%s)\n",
+              decoderName(GetParam()), calibrating.begin()->second.size(), worst,
+              worstClip.c_str());
 }
 
 TEST_P(VmcReceivers, PerfectSyncWithTheNeckFitsInDatagramsWithApplyLast) {
@@ -164,6 +171,31 @@ TEST_P(VmcReceivers, PerfectSyncWithTheNeckFitsInDatagramsWithApplyLast) {
     for (const OscDatagram& d : run.datagrams) ++sizes[d.size];
     for (const auto& s : sizes) std::printf("  %d datagrams of %zu bytes\n", s.second, s.first);
   }
+}
+
+TEST_P(VmcReceivers, TheRigsClosedSmileIsJoyNotI) {
+  std::string error;
+  const auto rig = vistrel::rig::ExpressionRig::ofSamplePortrait(&error);
+  ASSERT_TRUE(rig) << error;
+  const std::string smile = std::string(VISTREL_BINARY_DIR) + "/vmc_closed_smile.png";
+  ASSERT_TRUE(cv::imwrite(smile, rig->render(vistrel::rig::Movement::cornersRaised, 1.0)));
+  const VmcRun run = runVmc(GetParam(), "vmc_closed_smile", repeated(smile, 30));
+  ASSERT_EQ(run.status, 0) << run.errText;
+  int frames = 0;
+  for (const OscBundle& f : run.frames) {
+    if (!tracking(f)) continue;
+    float joy = -1, i = -1;
+    for (const OscMessage& m : f.messages) {
+      if (m.address != "/VMC/Ext/Blend/Val") continue;
+      if (m.args[0] == "Joy") joy = m.number(1);
+      if (m.args[0] == "I") i = m.number(1);
+    }
+    EXPECT_GT(joy, i) << "frame " << frames;
+    EXPECT_GE(joy, 0.5f) << "frame " << frames;
+    EXPECT_LE(i, 0.1f) << "frame " << frames;
+    if (frames++ == 0) std::printf("%s: Joy %.3f, I %.3f\n", decoderName(GetParam()), joy, i);
+  }
+  EXPECT_GE(frames, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDecoders, VmcReceivers,
