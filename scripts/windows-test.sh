@@ -137,22 +137,32 @@ run_vmc_against() {
   tally "$name-check" 0 "$(grep -c '^ok - ' "$logs/$name-check.log")" "$(grep -c '^not ok - ' "$logs/$name-check.log")"
 }
 # The protocol's calibration request, sent by liblo's oscsend to the port given with --listen,
-# reaches CalibrateFaceState in the DLL: the program says so once.
+# reaches CalibrateFaceState in the DLL: the program says so once, and the receiver sees the
+# state go from calibrating (2) to calibrated (3) after it.
 run_vmc_calibration_request() {
-  local port log="$logs/vmc-request.log" rc sender
+  local port listen log="$logs/vmc-request.log" dump="$logs/vmc-request.dump" rc sender pid
   port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  listen=$(/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  oscdump -L "$port" >"$dump" 2>"$logs/vmc-request-receiver.err" &
+  pid=$!
+  sleep 0.3
   : >"$log"
   # Once the program says it is sending, it listens too.
   (for _ in $(seq 100); do grep -q 'sending to' "$log" && break; sleep 0.2; done
-   oscsend 127.0.0.1 "$port" /VMC/Ext/Set/Calib/Exec i 0) &
+   oscsend 127.0.0.1 "$listen" /VMC/Ext/Set/Calib/Exec i 0) &
   sender=$!
-  run_wine vmc-request "$out/vistrel-vmc.exe" --sample --seconds 8 --port 9 --listen "$port" </dev/null
+  run_wine vmc-request "$out/vistrel-vmc.exe" --sample --seconds 8 --port "$port" \
+    --listen "$listen" </dev/null
   rc=$?
   wait "$sender"
-  if [ "$rc" -eq 0 ] && [ "$(grep -c 'calibrating, asked by a calibration request' "$log")" -eq 1 ]; then
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ "$rc" -eq 0 ] && [ "$(grep -c 'calibrating, asked by a calibration request' "$log")" -eq 1 ] &&
+      grep -q 'iiii 1 3 0 1' "$dump"; then
     passed=$((passed + 1))
   else
-    echo "not ok - vistrel-vmc.exe --listen: the calibration request was not taken once; see $log"
+    echo "not ok - vistrel-vmc.exe --listen: the calibration request was not taken once, or" \
+      "no calibrated state followed; see $log and $dump"
     failed=$((failed + 1))
   fi
 }

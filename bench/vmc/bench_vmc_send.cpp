@@ -13,6 +13,8 @@
 #include "vmc/vmc_bundle.h"
 #include "vmc/vmc_sender.h"
 
+namespace vistrel {
+
 namespace {
 
 VistrelFaceState sampleState(uint32_t frame) {
@@ -108,5 +110,7 @@ void BM_OfferOnOutputThread(benchmark::State& state) {
 BENCHMARK(BM_OfferOnOutputThread);
 
 }  // namespace
+
+}  // namespace vistrel
 
 BENCHMARK_MAIN();

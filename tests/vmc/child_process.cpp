@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace vistrel {
+
 ChildProcess::~ChildProcess() {
   if (input_ >= 0) ::close(input_);
   if (pid_ > 0) {
@@ -131,3 +133,5 @@ std::string readFile(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+}  // namespace vistrel

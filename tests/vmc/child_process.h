@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -41,3 +43,5 @@ int runProgram(const std::vector<std::string>& argv, std::string& errText, doubl
 int freeLoopbackPort();
 
 std::string readFile(const std::string& path);
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 bool parseTime(const std::string& word, double& seconds) {
@@ -87,3 +89,5 @@ bool readOscDump(std::istream& in, std::vector<OscBundle>& bundles, std::string&
   }
   return true;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 struct OscMessage {
   double time = 0;    // the bundle's time tag in seconds
   int datagram = -1;  // which datagram it came in, where the receiver says
@@ -34,3 +36,5 @@ struct OscDatagram {
 // not decode a datagram. `datagrams`, when given, gets the datagram lines.
 bool readOscDump(std::istream& in, std::vector<OscBundle>& bundles, std::string& error,
                  std::vector<OscDatagram>* datagrams = nullptr);
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+namespace vistrel {
+
 const char* decoderName(OscDecoder decoder) {
   return decoder == OscDecoder::Oscdump ? "oscdump" : "osc-min";
 }
@@ -35,3 +37,5 @@ bool OscReceiver::finish(std::vector<OscBundle>& bundles, std::string& error,
   }
   return readOscDump(in, bundles, error, datagrams);
 }
+
+}  // namespace vistrel

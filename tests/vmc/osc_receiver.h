@@ -9,6 +9,8 @@
 #include "vmc/child_process.h"
 #include "vmc/osc_dump.h"
 
+namespace vistrel {
+
 enum class OscDecoder { Oscdump, OscMin };
 
 const char* decoderName(OscDecoder decoder);
@@ -29,3 +31,5 @@ class OscReceiver {
   std::string path_;
   int port_ = -1;
 };
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "sample/sample_clip.h"
 
+namespace vistrel {
+
 bool sampleStreamExpectation(VmcStreamExpectation& e, double seconds) {
   const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
   if (clip.empty()) return false;
@@ -37,3 +39,5 @@ int reportChecks(const std::vector<VmcCheck>& checks) {
   }
   return failed;
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "vmc/vmc_stream_checks.h"
 
+namespace vistrel {
+
 // The sample camera plays the clip at 30 frames a second (mode 0); most frames give a result,
 // though a loaded machine may skip some.
 constexpr double kSampleFps = 30;
@@ -24,3 +26,5 @@ void perfectSyncWithNeck(VmcStreamExpectation& expected);
 
 // Prints "ok - NAME: DETAIL" or "not ok - NAME: DETAIL" per check; the number that failed.
 int reportChecks(const std::vector<VmcCheck>& checks);
+
+}  // namespace vistrel

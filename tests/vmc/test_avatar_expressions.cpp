@@ -8,7 +8,7 @@
 
 #include "vmc/avatar_expressions.h"
 
-using namespace vistrel;
+namespace vistrel {
 
 namespace {
 
@@ -219,3 +219,5 @@ TEST(AvatarExpressions, OutOfRangeAndBrokenCoefficientsAreClamped) {
   EXPECT_EQ(valueOf(out, "Blink_L"), 0.0f);
   EXPECT_EQ(valueOf(out, "Blink_R"), 0.0f);
 }
+
+}  // namespace vistrel

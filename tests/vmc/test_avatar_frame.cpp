@@ -7,6 +7,8 @@
 
 #include "vmc/avatar_frame.h"
 
+namespace vistrel {
+
 namespace {
 
 VistrelFaceState state(float x, float y, float z, bool face = true) {
@@ -113,3 +115,5 @@ TEST(AvatarMapper, CalibrationStateFollowsTheRecordAndHoldsWithoutAFace) {
   mapper.map(state(0, 0, 0, /*face=*/false), frame);  // a record without a face reads 0
   EXPECT_EQ(frame.calibration, kVmcCalibrated) << "the last face's state stands";
 }
+
+}  // namespace vistrel

@@ -8,7 +8,7 @@
 #include "osc/OscOutboundPacketStream.h"
 #include "vmc/calibration_requests.h"
 
-using vistrel::CalibrationRequests;
+namespace vistrel {
 
 namespace {
 
@@ -65,3 +65,5 @@ TEST(CalibrationRequests, OnlyTheProtocolsRequestAsksAndNoDatagramBreaksTheReade
         << c.what;
   }
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "vmc/unity_coordinates.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -118,3 +120,5 @@ TEST(UnityCoordinates, NeckAndHeadSharesComposeToTheWholeTurn) {
     EXPECT_NEAR(2 * std::acos(neck.w) * 180 / kPi, 50 * share, 1e-2f) << share;
   }
 }
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "vmc/osc_receiver.h"
 #include "vmc/sample_stream.h"
 
+namespace vistrel {
+
 namespace {
 
 const std::string kProgram = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-vmc";
@@ -175,3 +177,5 @@ TEST(VmcProgram, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(runProgram({kProgram, "--version"}, errText), 0);
   EXPECT_TRUE(errText.empty()) << errText;
 }
+
+}  // namespace vistrel

@@ -22,6 +22,8 @@
 #include "vmc/vmc_run.h"
 #include "vmc/vmc_stream_checks.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kFirstStatusWithin = 0.5;  // seconds from start to the first OK and T
@@ -246,3 +248,5 @@ TEST(VmcCalibration, EnterAndTheReceiversRequestBothRecalibrate) {
   EXPECT_EQ(run.errText.find(byRequest, first + 1), std::string::npos)
       << "the malformed ones asked for nothing: " << run.errText;
 }
+
+}  // namespace vistrel

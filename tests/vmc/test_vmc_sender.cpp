@@ -11,6 +11,8 @@
 #include "vmc/vmc_sender.h"
 #include "vmc/vmc_stream_checks.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -166,3 +168,5 @@ TEST(UdpSender, ASocketWithoutAReceiverLosesDatagramsWithoutWaiting) {
   EXPECT_NE(error.find("unknown host"), std::string::npos) << error;
   EXPECT_FALSE(socket.open("127.0.0.1", 70000, error));
 }
+
+}  // namespace vistrel

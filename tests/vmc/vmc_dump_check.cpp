@@ -10,6 +10,8 @@
 
 #include "vmc/sample_stream.h"
 
+using namespace vistrel;
+
 int main(int argc, char** argv) {
   const bool full = argc == 4 && std::string(argv[3]) == "perfect-sync";
   if (argc != 3 && !full) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kNtpToUnix = 2208988800.0;  // seconds from 1900 to 1970
@@ -40,3 +42,5 @@ VmcRun runVmc(OscDecoder decoder, const std::string& name, const std::vector<std
   if (!receiver.finish(run.frames, error, &run.datagrams)) run.errText += "\nreceiver: " + error;
   return run;
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include "vmc/osc_receiver.h"
 
+namespace vistrel {
+
 struct VmcRun {
   int status = -1;
   std::string errText;
@@ -24,3 +26,5 @@ double unixSeconds(const OscMessage& m);
 // as frames arrive.
 VmcRun runVmc(OscDecoder decoder, const std::string& name, const std::vector<std::string>& args,
               const std::function<void(ChildProcess&, const std::string&)>& during = nullptr);
+
+}  // namespace vistrel

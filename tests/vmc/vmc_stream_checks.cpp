@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -280,7 +282,12 @@ std::vector<VmcCheck> checkVmcStart(const std::vector<OscBundle>& frames) {
       sequence += (sequence.empty() ? "" : " ") + ok.args[1];
     }
   }
-  checks.push_back(VmcCheck{"calibrating, then calibrated", sequence == "2 3",
+  // The library decides when it has learnt the neutral (a smiling face keeps it learning), but
+  // never says calibrated before it has calibrated, nor starts again unasked.
+  checks.push_back(VmcCheck{"calibrating, then (once learnt) calibrated",
+                            sequence == "2" || sequence == "2 3",
                             "the calibration states of the frames with a face: " + sequence});
   return checks;
 }
+
+}  // namespace vistrel

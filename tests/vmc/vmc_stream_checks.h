@@ -10,6 +10,8 @@
 
 #include "vmc/osc_dump.h"
 
+namespace vistrel {
+
 struct VmcStreamExpectation {
   std::vector<std::string> blends = {"Blink_L", "Blink_R", "A",        "I",        "U",
                                      "E",       "O",       "Joy",      "Angry",    "Sorrow",
@@ -37,7 +39,8 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
                                      const VmcStreamExpectation& expected);
 
 // How a session's stream begins: the status alone, at once (T near 0, before the first
-// result), then the faces, calibrating (2) before calibrated (3) and never calibrating again.
+// result), then the faces, calibrating (2) and, once the library has learnt the neutral,
+// calibrated (3), never calibrating again unasked.
 std::vector<VmcCheck> checkVmcStart(const std::vector<OscBundle>& frames);
 
 // The datagrams as a receiver that sees them (osc-min) got them: none above `maxSize` bytes,
@@ -49,3 +52,5 @@ std::vector<VmcCheck> checkVmcDatagrams(const std::vector<OscBundle>& frames,
 // The head roll of a Unity quaternion: the crown's lean in the screen plane, degrees, positive
 // when it leans toward Unity +x (screen left as the receiver's camera sees the avatar).
 double unityRollDegrees(float x, float y, float z, float w);
+
+}  // namespace vistrel

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-using namespace vistrel;
+namespace vistrel {
 
 namespace {
 
@@ -94,3 +94,5 @@ void AvatarExpressions::map(const FaceCoefficients& user, std::vector<BlendValue
     if (c.read[k]) out.push_back(BlendValue{syncNames()[k].c_str(), c[k]});
   }
 }
+
+}  // namespace vistrel

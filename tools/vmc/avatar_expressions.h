@@ -33,6 +33,8 @@
 
 #include "vmc/face_coefficients.h"
 
+namespace vistrel {
+
 struct BlendValue {
   const char* name;  // a constant of the program
   float value;       // 0 to 1
@@ -65,3 +67,5 @@ class AvatarExpressions {
   bool presets_;
   bool perfectSync_;
 };
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace vistrel {
+
 namespace {
 
 bool finite(const Vector3& v) {
@@ -70,3 +72,5 @@ void AvatarMapper::map(const VistrelFaceState& state, AvatarFrame& frame) {
   }
   expressions_.map(vistrel::faceCoefficients(state), frame.blends);
 }
+
+}  // namespace vistrel

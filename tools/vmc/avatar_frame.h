@@ -7,6 +7,8 @@
 #include "vmc/avatar_expressions.h"
 #include "vmc/unity_coordinates.h"
 
+namespace vistrel {
+
 struct BoneTransform {
   const char* name;  // a Unity HumanBodyBones name, or "root"
   Vector3 position;  // metres, Unity axes, in the parent bone's space
@@ -64,3 +66,5 @@ class AvatarMapper {
 // The /VMC/Ext/OK calibration state of a face state (a library without calibration states
 // reads against its built-in neutral only: uncalibrated).
 int vmcCalibration(const VistrelFaceState& state);
+
+}  // namespace vistrel

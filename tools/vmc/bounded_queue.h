@@ -9,6 +9,8 @@
 #include <deque>
 #include <mutex>
 
+namespace vistrel {
+
 template <typename T>
 class BoundedQueue {
  public:
@@ -63,3 +65,5 @@ class BoundedQueue {
   bool closed_ = false;
   uint64_t dropped_ = 0;
 };
+
+}  // namespace vistrel

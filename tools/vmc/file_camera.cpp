@@ -6,6 +6,8 @@
 #include "interface/library.h"
 #include "track/frame_source.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kFileFps = 30;
@@ -52,3 +54,5 @@ VistrelApi FileCamera::linkedApi() {
   api.calibrateFaceState = &CalibrateFaceState;
   return api;
 }
+
+}  // namespace vistrel

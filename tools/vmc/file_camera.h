@@ -9,6 +9,8 @@
 
 #include "vmc/vistrel_api.h"
 
+namespace vistrel {
+
 class FileCamera {
  public:
   // Checks every file first; false with `error` naming the file. On success camera 0 of the
@@ -17,3 +19,5 @@ class FileCamera {
   // The statically linked copy's functions.
   static VistrelApi linkedApi();
 };
+
+}  // namespace vistrel

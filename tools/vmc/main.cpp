@@ -15,6 +15,8 @@
 #include "vmc/file_camera.h"
 #endif
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kSampleCameraName = "vistrel sample camera";
@@ -55,6 +57,10 @@ void recalibrate(const VistrelApi& api, const char* from) {
 }
 
 }  // namespace
+
+}  // namespace vistrel
+
+using namespace vistrel;
 
 int main(int argc, char** argv) {
   VmcOptions options;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 bool ResultPacer::accept(uint32_t frame, double captureTime, double now) {
   if (frame == 0) return false;  // frames count from 1: the record before the first result
   if (any_ && frame == lastFrame_ && captureTime == lastCapture_) return false;
@@ -14,3 +16,5 @@ bool ResultPacer::accept(uint32_t frame, double captureTime, double now) {
   lastCapture_ = captureTime;
   return true;
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 class ResultPacer {
  public:
   explicit ResultPacer(double rate) : period_(rate > 0 ? 1.0 / rate : 0.0) {}
@@ -19,3 +21,5 @@ class ResultPacer {
   double lastCapture_ = 0;
   double nextDue_ = 0;
 };
+
+}  // namespace vistrel

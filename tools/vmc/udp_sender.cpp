@@ -13,9 +13,7 @@
 #include <sys/socket.h>
 #endif
 
-using vistrel::closeSocket;
-using vistrel::makeNonBlocking;
-using vistrel::startNetworking;
+namespace vistrel {
 
 UdpSender::~UdpSender() {
   close();
@@ -91,3 +89,5 @@ bool UdpSender::send(const char* data, size_t size) {
   ++sent_;
   return true;
 }
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vistrel {
+
 class UdpSender {
  public:
   UdpSender() = default;
@@ -30,3 +32,5 @@ class UdpSender {
   uint64_t sent_ = 0;
   uint64_t dropped_ = 0;
 };
+
+}  // namespace vistrel

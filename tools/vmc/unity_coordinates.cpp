@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vistrel {
+
 Quaternion UnityCoordinates::rotation(const Quaternion& view) const {
   const Quaternion q = normalised(view);
   if (!mirror_) return q;
@@ -43,3 +45,5 @@ Vector3 rotate(const Quaternion& q, const Vector3& v) {
   return Vector3{v.x + q.w * tx + (q.y * tz - q.z * ty), v.y + q.w * ty + (q.z * tx - q.x * tz),
                  v.z + q.w * tz + (q.x * ty - q.y * tx)};
 }
+
+}  // namespace vistrel

@@ -15,6 +15,8 @@
 // receiver's camera, and centimetres become metres.
 #pragma once
 
+namespace vistrel {
+
 struct Vector3 {
   float x = 0, y = 0, z = 0;
 };
@@ -41,3 +43,5 @@ Quaternion normalised(const Quaternion& q);
 Quaternion fractionOf(const Quaternion& q, float share);
 Quaternion multiply(const Quaternion& a, const Quaternion& b);
 Vector3 rotate(const Quaternion& q, const Vector3& v);
+
+}  // namespace vistrel

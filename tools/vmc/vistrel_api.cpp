@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+namespace vistrel {
+
 #ifndef VISTREL_LIBRARY_FILE
 #error "VISTREL_LIBRARY_FILE names the shared library's file (libvistrel.so, vistrel.dll)"
 #endif
@@ -103,3 +105,5 @@ bool VistrelLibrary::load(std::string& error) {
   }
   return true;
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct VistrelApi {
   void (*init)(const char*) = nullptr;
   int (*openFaceCap)(int, int, int) = nullptr;
@@ -34,3 +36,5 @@ class VistrelLibrary {
   VistrelApi api_;
   std::string path_;
 };
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 
 #include "osc/OscOutboundPacketStream.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr osc::int32 kLoaded = 1;
@@ -69,3 +71,5 @@ const std::vector<std::string>& VmcBundleWriter::write(const AvatarFrame& frame)
   }
   return bundles_;
 }
+
+}  // namespace vistrel

@@ -18,6 +18,8 @@
 
 #include "vmc/avatar_frame.h"
 
+namespace vistrel {
+
 class VmcBundleWriter {
  public:
   // Below Ethernet's 1,472-byte UDP payload with room for IP options and tunnels.
@@ -33,3 +35,5 @@ class VmcBundleWriter {
   std::vector<char> scratch_ = std::vector<char>(kMaxDatagram);
   std::vector<std::string> bundles_;
 };
+
+}  // namespace vistrel

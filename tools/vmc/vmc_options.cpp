@@ -6,6 +6,8 @@
 
 #include "common/command_operands.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kSynopsis =
@@ -112,3 +114,5 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   options.mode = mode >= 0 ? mode : 0;
   return VISTREL_RUN;
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 struct VmcOptions {
   std::string host = "127.0.0.1";
   int port = 39539;  // where VMC motion receivers listen
@@ -29,3 +31,5 @@ class VmcOptionParser {
   // name is looked up when the socket opens.
   static int parse(int argc, char** argv, VmcOptions& options);
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <future>
 
+namespace vistrel {
+
 namespace {
 
 // The camera's clock may differ from ours; past this the time base is taken again.
@@ -127,3 +129,5 @@ VmcSender::Counts VmcSender::counts() const {
   c.socketDrops = socketDrops_.load(std::memory_order_relaxed);
   return c;
 }
+
+}  // namespace vistrel

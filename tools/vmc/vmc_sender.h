@@ -17,6 +17,8 @@
 #include "vmc/udp_sender.h"
 #include "vmc/vmc_bundle.h"
 
+namespace vistrel {
+
 class VmcSender {
  public:
   // A few results of slack: more means the receiver would see old poses after a stall.
@@ -70,3 +72,5 @@ class VmcSender {
   std::atomic<uint64_t> bundles_{0};
   std::atomic<uint64_t> socketDrops_{0};
 };
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+namespace vistrel {
+
 namespace {
 
 // The C callback carries no context, so the one running sender is reached through this.
@@ -65,3 +67,5 @@ void VmcSession::run(double seconds, const std::atomic<bool>& stop) {
   sender_.stop();
   open_ = false;
 }
+
+}  // namespace vistrel

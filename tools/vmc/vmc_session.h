@@ -8,6 +8,8 @@
 #include "vmc/vistrel_api.h"
 #include "vmc/vmc_sender.h"
 
+namespace vistrel {
+
 class VmcSession {
  public:
   VmcSession(const VistrelApi& api, VmcSender& sender) : api_(api), sender_(sender) {}
@@ -26,3 +28,5 @@ class VmcSession {
   VmcSender& sender_;
   bool open_ = false;
 };
+
+}  // namespace vistrel
