@@ -2,7 +2,7 @@
 
 #include <json/json.h>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string cameraListDocument(const std::vector<NamedCamera>& cameras) {
 #pragma GCC diagnostic pop
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

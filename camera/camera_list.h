@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 struct NamedCamera {
   int index;         // the index that opens the camera: its position among the usable ones
@@ -22,4 +22,4 @@ std::u16string utf8ToUtf16(const std::string& text);
 // (non-ASCII as \uXXXX); "null\n" for no cameras.
 std::string cameraListDocument(const std::vector<NamedCamera>& cameras);
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -16,7 +16,7 @@
 
 #include "camera/video_format.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 enum class RowOrder { topDown, bottomUp };
 
@@ -72,4 +72,4 @@ class CaptureBackend {
 // The platform's backend: DirectShow on Windows, V4L2 on Linux.
 std::shared_ptr<CaptureBackend> makePlatformBackend();
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 bool operator==(const VideoFormat& a, const VideoFormat& b) {
   return a.width == b.width && a.height == b.height && a.frameRate == b.frameRate &&
@@ -69,4 +69,4 @@ int chooseFormat(const std::vector<VideoFormat>& catalogue, std::int32_t width,
   return convertible >= 0 ? convertible : nearestOf(catalogue, width, height, false);
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 struct VideoFormat {
   std::int32_t width = 0;
@@ -38,4 +38,4 @@ int nearestFormat(const std::vector<VideoFormat>& catalogue, std::int32_t width,
 int chooseFormat(const std::vector<VideoFormat>& catalogue, std::int32_t width,
                  std::int32_t height);
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

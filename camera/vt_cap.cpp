@@ -5,10 +5,11 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "camera/camera_list.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 vtCap::vtCap() : vtCap(makePlatformBackend()) {}
 
@@ -25,7 +26,7 @@ void vtCap::useBackend(std::shared_ptr<CaptureBackend> backend) {
   backend_ = std::move(backend);
 }
 
-int vtCap::open(int deviceIndex, FrameSinkFunction sink, int width, int height, int fps) {
+int vtCap::open(int deviceIndex, FrameSink sink, int width, int height, int fps) {
   stop();  // never two streams from one camera object
   if (!backend_) return -1;
   device_ = backend_->openCamera(deviceIndex);
@@ -41,7 +42,7 @@ int vtCap::open(int deviceIndex, FrameSinkFunction sink, int width, int height, 
     stop();
     return -1;
   }
-  stream_ = device_->start(catalogue[chosen], fps, sink ? FrameSink(sink) : FrameSink());
+  stream_ = device_->start(catalogue[chosen], fps, std::move(sink));
   if (!stream_) {
     stop();
     return -1;
@@ -98,4 +99,4 @@ int vtCap::writeCameraList(char* buffer, int* length) {
   return static_cast<int>(cameras.size());
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -8,11 +8,7 @@
 #include "camera/capture_backend.h"
 #include "camera/video_format.h"
 
-namespace vtcamera {
-
-// Receives each frame on the backend's streaming thread; the frame is valid only during the call.
-// A last call with frame.endOfStream set says that the stream ended by itself.
-using FrameSinkFunction = void (*)(const Frame& frame);
+namespace vistrel::camera {
 
 class vtCap {
  public:
@@ -22,9 +18,10 @@ class vtCap {
   vtCap(const vtCap&) = delete;
   vtCap& operator=(const vtCap&) = delete;
 
-  // 0 when frames are flowing into `sink`, -1 on any failure (the camera is then idle). A null
-  // sink opens the camera and drops every frame.
-  int open(int deviceIndex, FrameSinkFunction sink, int width, int height, int fps);
+  // 0 when frames are flowing into `sink`, -1 on any failure (the camera is then idle). The sink
+  // (capture_backend.h) is called on the backend's streaming thread and carries whatever context
+  // it needs, such as the session it feeds; an empty sink opens the camera and drops every frame.
+  int open(int deviceIndex, FrameSink sink, int width, int height, int fps);
   // Stops and releases the capture; no sink call happens after it returns. Safe at any time.
   void stop();
   // Number of usable devices, or -1 when there is no video input device at all.
@@ -49,4 +46,4 @@ class vtCap {
   std::unique_ptr<CaptureStream> stream_;
 };
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -6,7 +6,11 @@
 // nose tip (point 4).
 #pragma once
 
-constexpr int kCanonicalPointCount = 468;
+#include "geometry/mesh_points.h"
+
+namespace vistrel {
+
+constexpr int kCanonicalPointCount = kMeshPointCount;
 constexpr int kProcrustesBasisCount = 33;
 
 struct BasisPoint {
@@ -16,3 +20,5 @@ struct BasisPoint {
 
 extern const float kCanonicalFace[kCanonicalPointCount][3];
 extern const BasisPoint kProcrustesBasis[kProcrustesBasisCount];
+
+}  // namespace vistrel

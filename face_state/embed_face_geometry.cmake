@@ -40,9 +40,10 @@ endif()
 
 file(WRITE "${OUT}.part"
 "// Generated from ${OBJ}\n// and ${BASIS} by embed_face_geometry.cmake; do not edit.\n"
-"#include \"face_state/canonical_face.h\"\n\n"
+"#include \"face_state/canonical_face.h\"\n\nnamespace vistrel {\n\n"
 "const float kCanonicalFace[kCanonicalPointCount][3] = {\n${points}};\n\n"
-"const BasisPoint kProcrustesBasis[kProcrustesBasisCount] = {\n${basis}};\n")
+"const BasisPoint kProcrustesBasis[kProcrustesBasisCount] = {\n${basis}};\n\n"
+"}  // namespace vistrel\n")
 # The count is a compile-time constant of the header; a different basis must fail the build.
-file(APPEND "${OUT}.part" "static_assert(kProcrustesBasisCount == ${basis_count}, \"the header's basis size\");\n")
+file(APPEND "${OUT}.part" "static_assert(vistrel::kProcrustesBasisCount == ${basis_count}, \"the header's basis size\");\n")
 file(RENAME "${OUT}.part" "${OUT}")

@@ -6,7 +6,7 @@
 #include "face_state/expression_prior.h"
 #include "vistrel/vistrel.h"
 
-using vistrel::measurePrior;
+namespace vistrel {
 
 namespace {
 
@@ -31,7 +31,7 @@ ExpressionCalibration::ExpressionCalibration() {
 
 void ExpressionCalibration::restoreThePrior() {
   for (int k = 0; k < kMeasureCount; ++k) {
-    const vistrel::MeasurePrior& p = measurePrior(k);
+    const MeasurePrior& p = measurePrior(k);
     neutral_[k] = p.mean;
     band_[k] = p.relative ? p.band * p.mean : p.band;
     samples_[k].clear();
@@ -81,12 +81,12 @@ ExpressionCalibration::Part ExpressionCalibration::partOf(int k) {
 }
 
 double ExpressionCalibration::rangeUp(int k) const {
-  const vistrel::MeasurePrior& p = measurePrior(k);
+  const MeasurePrior& p = measurePrior(k);
   return p.relative ? p.up * neutral_[k] : p.up;
 }
 
 double ExpressionCalibration::rangeDown(int k) const {
-  const vistrel::MeasurePrior& p = measurePrior(k);
+  const MeasurePrior& p = measurePrior(k);
   return p.relative ? p.down * neutral_[k] : p.down;
 }
 
@@ -113,7 +113,7 @@ double ExpressionCalibration::down(const ExpressionMeasures& m, int k) const {
 bool ExpressionCalibration::inBand(const ExpressionMeasures& m, Part part) const {
   for (int k = 0; k < kMeasureCount; ++k) {
     if (partOf(k) != part) continue;
-    const vistrel::MeasurePrior& p = measurePrior(k);
+    const MeasurePrior& p = measurePrior(k);
     const double band = p.relative ? p.band * p.mean : p.band;
     if (std::abs(m.value[k] - p.mean) > band) return false;
   }
@@ -128,16 +128,16 @@ bool ExpressionCalibration::inBand(const ExpressionMeasures& m, Part part) const
 void ExpressionCalibration::apply(Part part, double weight, bool bounded) {
   for (int k = 0; k < kMeasureCount; ++k) {
     if (partOf(k) != part || samples_[k].empty()) continue;
-    const vistrel::MeasurePrior& p = measurePrior(k);
+    const MeasurePrior& p = measurePrior(k);
     const double priorBand = p.relative ? p.band * p.mean : p.band;
     double shift = median(samples_[k]) - p.mean;
     if (bounded) {
-      const double limit = vistrel::kMaxNeutralShiftBands * priorBand;
+      const double limit = kMaxNeutralShiftBands * priorBand;
       shift = std::clamp(shift, -limit, limit);
     }
     neutral_[k] = p.mean + weight * shift;
     const double band = p.relative ? p.band * neutral_[k] : p.band;
-    band_[k] = band * (1.0 - weight * (1.0 - vistrel::kCalibratedBandShare));
+    band_[k] = band * (1.0 - weight * (1.0 - kCalibratedBandShare));
   }
 }
 
@@ -180,3 +180,5 @@ void ExpressionCalibration::update(const ExpressionMeasures& m, double seconds) 
   for (int part = 0; part < kPartCount; ++part)
     if (inBand(m, static_cast<Part>(part))) learn(m, static_cast<Part>(part), seconds);
 }
+
+}  // namespace vistrel

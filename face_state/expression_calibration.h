@@ -6,6 +6,8 @@
 
 #include "face_state/expression_measures.h"
 
+namespace vistrel {
+
 // Per measure: the neutral, the neutral band about it and the range of a full expression.
 // Until the user's own neutral is known these are the prior's. Then:
 // - automatic (the default): the neutral is learnt only from frames in the prior's neutral
@@ -72,3 +74,5 @@ class ExpressionCalibration {
   bool explicitDone_ = false;
   double faceSeconds_ = 0.0;
 };
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include "face_state/canonical_face.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kMinSpan = 1e-9;
@@ -103,3 +105,5 @@ const ExpressionMeasures& canonicalMeasures() {
   }();
   return measures;
 }
+
+}  // namespace vistrel

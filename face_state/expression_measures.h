@@ -5,7 +5,9 @@
 
 #include <opencv2/core/matx.hpp>
 
-#include "face_state/mesh_points.h"
+#include "geometry/mesh_points.h"
+
+namespace vistrel {
 
 // Measures that come in pairs are numbered by image side (mesh_points.h): kEyeOpen + side.
 enum Measure {
@@ -47,3 +49,5 @@ ExpressionMeasures measureExpression(const cv::Vec3d* face);
 
 // The measures of the canonical face (a neutral face with the irises centred).
 const ExpressionMeasures& canonicalMeasures();
+
+}  // namespace vistrel

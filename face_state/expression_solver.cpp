@@ -5,6 +5,8 @@
 
 #include "face_state/arkit_coefficients.h"
 
+namespace vistrel {
+
 namespace {
 
 // A full sideways or vertical look, in degrees, for the gaze angles.
@@ -20,11 +22,17 @@ constexpr double kLipsOpenRange = 0.16;
 // squint when it comes with a smile (the cheeks push the lids together).
 constexpr double kNarrowStart = 0.12;
 constexpr double kNarrowRange = 0.3;
-// Lips apart by this much show the teeth in a smile: the upper lip is raised.
-constexpr double kTeethShowing = 0.08;
+// Closed by more than kNarrowEnd less kNarrowFade the narrowing turns into a blink's.
+constexpr double kNarrowEnd = 0.7;
+constexpr double kNarrowFade = 0.2;
+// Lips apart by more than this show the teeth in a smile, fully at kTeethShowingRange more:
+// the upper lip is raised.
+constexpr double kTeethShowing = 0.04;
+constexpr double kTeethShowingRange = 0.12;
 
+// 0 to 1; a negative zero becomes 0, so that no record carries "-0".
 double clamp01(double v) {
-  return std::clamp(v, 0.0, 1.0);
+  return std::min(1.0, std::max(0.0, v));
 }
 
 // One eye by image side, before the user's sides are assigned.
@@ -63,15 +71,18 @@ Expression ExpressionSolver::solve(const ExpressionMeasures& m, const Expression
   for (int s = 0; s < kSideCount; ++s) {
     smile[s] = clamp01(c.up(m, kCornerUp + s) * (1.0 + 0.3 * c.up(m, kCornerOut + s)));
   }
-  // A smile parts the lips without opening the jaw.
-  const double jawOpen = std::max(chinDrop, lipsApart * (1.0 - std::max(smile[0], smile[1])));
+  // A smile parts the lips without opening the jaw as far.
+  const double jawOpen = std::max(chinDrop, lipsApart * (1.0 - 0.5 * std::max(smile[0], smile[1])));
   for (int s = 0; s < kSideCount; ++s) {
     Eye& e = eyes[s];
     e.blink = c.down(m, kEyeOpen + s);
     e.wide = c.up(m, kEyeOpen + s);
     const double neutralOpening = c.neutral(kEyeOpen + s);
     narrowing[s] = neutralOpening > 0.0 ? 1.0 - m.value[kEyeOpen + s] / neutralOpening : 0.0;
-    const double smileNarrowing = smile[s] * clamp01((narrowing[s] - kNarrowStart) / kNarrowRange);
+    // A smile narrows the eyes only so far: an eye closed beyond that winks or blinks.
+    const double squintShare = clamp01((kNarrowEnd - narrowing[s]) / kNarrowFade);
+    const double smileNarrowing =
+        smile[s] * squintShare * clamp01((narrowing[s] - kNarrowStart) / kNarrowRange);
     e.squint = std::max(c.up(m, kLowerLid + s) * (1.0 - e.blink), smileNarrowing);
     // In a smile the narrowing is the squint's, not a blink's.
     e.blink = clamp01(e.blink - smileNarrowing);
@@ -122,7 +133,8 @@ Expression ExpressionSolver::solve(const ExpressionMeasures& m, const Expression
         c.rawUp(m, kCornerOut + s) - cornerUp);
     set(side(VISTREL_ARKIT_MOUTH_DIMPLE_LEFT, VISTREL_ARKIT_MOUTH_DIMPLE_RIGHT),
         c.rawDown(m, kCornerDepth + s) - cornerUp);
-    const double teeth = smile[s] * clamp01(m.value[kLipGap] / kTeethShowing - 0.5);
+    const double teeth =
+        smile[s] * clamp01((m.value[kLipGap] - kTeethShowing) / kTeethShowingRange);
     set(side(VISTREL_ARKIT_MOUTH_UPPER_UP_LEFT, VISTREL_ARKIT_MOUTH_UPPER_UP_RIGHT),
         std::max(c.up(m, kUpperLipUp + s) - jawOpen, teeth));
     set(side(VISTREL_ARKIT_MOUTH_LOWER_DOWN_LEFT, VISTREL_ARKIT_MOUTH_LOWER_DOWN_RIGHT),
@@ -163,3 +175,5 @@ Expression ExpressionSolver::solve(const ExpressionMeasures& m, const Expression
   vistrel::blendshapesFromArkit(out.arkit, out.blendshapes);
   return out;
 }
+
+}  // namespace vistrel

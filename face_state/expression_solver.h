@@ -5,6 +5,8 @@
 #include "face_state/expression_measures.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct Expression {
   float arkit[VISTREL_ARKIT_COUNT] = {};             // VISTREL_ARKIT_* order, 0 to 1
   float blendshapes[VISTREL_BLENDSHAPE_COUNT] = {};  // the same, version 1's subset
@@ -49,3 +51,5 @@ class ExpressionSolver {
  private:
   bool mirrored_;
 };
+
+}  // namespace vistrel

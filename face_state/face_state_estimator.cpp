@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "face_state/arkit_coefficients.h"
-#include "face_state/mesh_points.h"
+#include "geometry/mesh_points.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -91,7 +93,7 @@ VistrelFaceState FaceStateEstimator::estimate(const cv::Point3f* mesh, int image
   state.fitError = static_cast<float>(pose_.fitError);
   state.calibration = calibration_.state();
   for (int i = 0; i < VISTREL_ARKIT_COUNT; ++i) state.arkit[i] = expression.arkit[i];
-  vistrel::blendshapesFromArkit(state.arkit, state.blendshapes);
+  blendshapesFromArkit(state.arkit, state.blendshapes);
   state.leftEyeYaw = expression.gazeYaw[0];
   state.leftEyePitch = expression.gazePitch[0];
   state.rightEyeYaw = expression.gazeYaw[1];
@@ -99,3 +101,5 @@ VistrelFaceState FaceStateEstimator::estimate(const cv::Point3f* mesh, int image
   if (options_.smoothing) filter_.apply(state, seconds);
   return state;
 }
+
+}  // namespace vistrel

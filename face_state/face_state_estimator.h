@@ -13,6 +13,8 @@
 #include "face_state/head_pose_solver.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct FaceStateOptions {
   CameraModel camera;
   // The image shows the user as a mirror does (the library's delivered image); false for a
@@ -69,3 +71,5 @@ class FaceStateEstimator {
   double lastFaceTime_ = 0.0;
   bool hadFace_ = false;
 };
+
+}  // namespace vistrel

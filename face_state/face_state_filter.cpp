@@ -5,6 +5,8 @@
 #include "face_state/arkit_coefficients.h"
 #include "face_state/head_rotation.h"
 
+namespace vistrel {
+
 namespace {
 
 bool makeBank(const OneEuroParams& params, int count, const char* what,
@@ -63,3 +65,5 @@ void FaceStateFilter::apply(VistrelFaceState& state, double seconds) {
   state.rightEyeYaw = smooth(gaze_[2], state.rightEyeYaw, seconds);
   state.rightEyePitch = smooth(gaze_[3], state.rightEyePitch, seconds);
 }
+
+}  // namespace vistrel

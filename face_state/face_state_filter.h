@@ -9,6 +9,8 @@
 #include "face_state/one_euro_filter.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct FaceStateFilterParams {
   // Head angles in degrees. On the sample clip's still frames 1.5 Hz leaves about 0.03 deg of
   // yaw and pitch jitter (0.10 and 0.14 unsmoothed); beta lets a 60 deg/s turn
@@ -43,3 +45,5 @@ class FaceStateFilter {
   std::vector<OneEuroFilter> coefficients_;
   std::vector<OneEuroFilter> gaze_;  // left yaw, left pitch, right yaw, right pitch
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include "face_state/rigid_fit.h"
 #include "geometry/portable_math.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kPerspectiveRounds = 3;
@@ -83,3 +85,5 @@ cv::Vec3d HeadPoseSolver::toFaceFrame(const HeadPose& pose, const cv::Point3f& p
   const cv::Vec3d corrected(seen[0] * stretch, seen[1] * stretch, seen[2]);
   return pose.rotation.t() * (corrected - pose.offset) * (1.0 / pose.scale);
 }
+
+}  // namespace vistrel

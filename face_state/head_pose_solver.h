@@ -6,6 +6,8 @@
 
 #include "face_state/head_rotation.h"
 
+namespace vistrel {
+
 // The camera the image is taken to come from: a pinhole with square pixels, its principal point
 // at the image centre and the given vertical field of view. 63 degrees is a typical webcam's;
 // a wrong value scales the distance (translation z) and little else.
@@ -56,3 +58,5 @@ class HeadPoseSolver {
  private:
   CameraModel camera_;
 };
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include "geometry/portable_math.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kDegrees = 57.29577951308232;
@@ -60,3 +62,5 @@ cv::Vec4d quaternionFromRotation(const cv::Matx33d& r) {
   if (q[3] < 0.0) q = -q;
   return q * (1.0 / std::sqrt(q.dot(q)));
 }
+
+}  // namespace vistrel

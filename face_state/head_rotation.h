@@ -8,6 +8,8 @@
 
 #include <opencv2/core/matx.hpp>
 
+namespace vistrel {
+
 struct HeadAngles {
   double yaw = 0.0;
   double pitch = 0.0;
@@ -24,3 +26,5 @@ double asinDegrees(double s);
 
 // Unit quaternion (x, y, z, w) with w >= 0 of a proper rotation matrix.
 cv::Vec4d quaternionFromRotation(const cv::Matx33d& r);
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -48,3 +50,5 @@ double OneEuroFilter::filter(double value, double seconds) {
   value_ += smoothing(cutoff, seconds) * (value - value_);
   return value_;
 }
+
+}  // namespace vistrel

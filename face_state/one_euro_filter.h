@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace vistrel {
+
 struct OneEuroParams {
   // Cutoff in Hz while the value stands still. Lower it when a still face jitters; raise it
   // when slow movements lag behind.
@@ -41,3 +43,5 @@ class OneEuroFilter {
   double value_ = 0.0;
   double speed_ = 0.0;
 };
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace vistrel {
+
 namespace {
 
 // Below this ratio of the second to the largest singular value the points lie on a line (or
@@ -62,3 +64,5 @@ RigidFit fitSimilarity(const cv::Vec3d* source, const cv::Vec3d* target, const d
   fit.valid = std::isfinite(fit.scale) && fit.scale > 0.0 && std::isfinite(fit.rmsError);
   return fit;
 }
+
+}  // namespace vistrel

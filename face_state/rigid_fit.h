@@ -3,6 +3,8 @@
 
 #include <opencv2/core/matx.hpp>
 
+namespace vistrel {
+
 struct RigidFit {
   bool valid = false;    // false for fewer than 3 spread-out points, zero weights or NaN
   cv::Matx33d rotation;  // proper rotation (determinant +1)
@@ -20,3 +22,5 @@ struct RigidFit {
 // No allocation; count is small (the fit uses tens of points).
 RigidFit fitSimilarity(const cv::Vec3d* source, const cv::Vec3d* target, const double* weights,
                        int count);
+
+}  // namespace vistrel

@@ -1,6 +1,8 @@
 // One detected face.
 #pragma once
 
+namespace vistrel {
+
 // A square box in frame pixels with its score. The first four fields match cv::Rect's, which is
 // what lets boxIoU take either.
 struct FaceBox {
@@ -10,3 +12,5 @@ struct FaceBox {
   int height = 0;
   float score = 0.0f;
 };
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include "geometry/portable_math.h"
 
+namespace vistrel {
+
 float boxIoU(const cv::Rect& a, const cv::Rect& b) {
   const int left = std::max(a.x, b.x);
   const int top = std::max(a.y, b.y);
@@ -137,3 +139,5 @@ cv::Mat rotationMatrix(const cv::Point2f& centre, double angle, double scale) {
 float sigmoid(float x) {
   return 1.0f / (portable::expf(-x) + 1.0f);
 }
+
+}  // namespace vistrel

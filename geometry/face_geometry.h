@@ -6,6 +6,8 @@
 
 #include "geometry/face_box.h"
 
+namespace vistrel {
+
 // Intersection over union of two boxes with exclusive right and bottom edges.
 float boxIoU(const cv::Rect& a, const cv::Rect& b);
 float boxIoU(const FaceBox& a, const FaceBox& b);
@@ -39,3 +41,5 @@ void rotatePoints(cv::Point2f* points, int n, int width, int height, float angle
 cv::Mat rotationMatrix(const cv::Point2f& centre, double angle, double scale);
 
 float sigmoid(float x);
+
+}  // namespace vistrel

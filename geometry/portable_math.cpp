@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace vistrel {
+
 namespace portable {
 namespace {
 
@@ -148,3 +150,5 @@ double atan2(double y, double x) {
 }
 
 }  // namespace portable
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 // of a double; the float versions are the double result rounded once.
 #pragma once
 
+namespace vistrel {
+
 namespace portable {
 
 double sin(double x);
@@ -27,3 +29,5 @@ inline float atan2f(float y, float x) {
 }
 
 }  // namespace portable
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "inference/square_box.h"
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 float clamp01(float v) {
@@ -23,16 +25,13 @@ float area(const FaceCandidate& c) {
   return (c.x2 - c.x1 + 1) * (c.y2 - c.y1 + 1);
 }
 
-constexpr int kHardNms = 1;
-constexpr int kBlendingNms = 2;
-
 }  // namespace
 
 FaceDetector::FaceDetector(int threads, float scoreThreshold, float iouThreshold)
     : threads_(threads), scoreThreshold_(scoreThreshold), iouThreshold_(iouThreshold) {
   generatePriors();
   EmbeddedModel model = detectorModel();
-  runner_.init(model.data, model.size, forwardType_, threads_, mode_);
+  runner_.init(model.data, model.size, threads_);
 }
 
 FaceDetector::~FaceDetector() {
@@ -70,14 +69,13 @@ void FaceDetector::generatePriors() {
   priorCount_ = static_cast<int>(priors_.size());
 }
 
-int FaceDetector::detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
-                         float verticalShift) {
+void FaceDetector::detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
+                          float verticalShift) {
   merged_.clear();
   infer(frame, merged_);
   boxes.clear();
   for (const FaceCandidate& candidate : merged_)
     boxes.push_back(squareBox(candidate, scale, verticalShift));
-  return 0;
 }
 
 int FaceDetector::infer(const cv::Mat& frame, std::vector<FaceCandidate>& candidates) {
@@ -103,7 +101,7 @@ int FaceDetector::infer(const cv::Mat& frame, std::vector<FaceCandidate>& candid
     return -1;
   }
   decode(decoded_, runner_.getOutput("scores"), runner_.getOutput("boxes"));
-  nms(decoded_, candidates, kBlendingNms);
+  nms(decoded_, candidates, Suppression::blending);
   return 0;
 }
 
@@ -139,9 +137,9 @@ void FaceDetector::decode(std::vector<FaceCandidate>& candidates, const std::vec
 }
 
 void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceCandidate>& result,
-                       int type) const {
+                       Suppression type) const {
   result.clear();
-  if (type != kHardNms && type != kBlendingNms) {
+  if (type != Suppression::hard && type != Suppression::blending) {
     // Reported, and nothing is kept: a library must not end its host's process.
     std::cout << "wrong type of nms." << std::flush;
     return;
@@ -169,7 +167,7 @@ void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceC
         cluster_.push_back(j);
       }
     }
-    if (type == kHardNms) {
+    if (type == Suppression::hard) {
       result.push_back(first);
       continue;
     }
@@ -188,3 +186,5 @@ void FaceDetector::nms(std::vector<FaceCandidate>& candidates, std::vector<FaceC
     result.push_back(blended);
   }
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 #include "geometry/face_box.h"
 #include "inference/model_runner.h"
 
+namespace vistrel {
+
 // A candidate box inside the detector: corners in frame pixels, fractional.
 struct FaceCandidate {
   float x1 = 0.0f;
@@ -17,21 +19,28 @@ struct FaceCandidate {
   float score = 0.0f;
 };
 
+// How overlapping candidates become one box: the best of them (hard), or their average
+// weighted by exp(score) (blending, what detect() uses).
+enum class Suppression : int { hard = 1, blending = 2 };
+
 class FaceDetector {
  public:
   FaceDetector(int threads, float scoreThreshold, float iouThreshold);
   ~FaceDetector();
 
   // Square boxes, side = scale x the candidate's longer side, centred on it and moved down by
-  // verticalShift x side; ordered by descending best score of their clusters. Always 0.
-  int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale, float verticalShift);
+  // verticalShift x side; ordered by descending best score of their clusters. None for an
+  // empty frame.
+  void detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale, float verticalShift);
 
   // Candidates after blending suppression; -1 for an empty frame.
   int infer(const cv::Mat& frame, std::vector<FaceCandidate>& candidates);
   void decode(std::vector<FaceCandidate>& candidates, const std::vector<float>& scores,
               const std::vector<float>& boxes) const;
+  // Sorts the candidates by score and keeps one box per cluster (suppression `type`); nothing,
+  // and a message on standard output, for a value outside Suppression.
   void nms(std::vector<FaceCandidate>& candidates, std::vector<FaceCandidate>& result,
-           int type) const;
+           Suppression type) const;
 
   bool ready() const;  // the network loaded
   const std::vector<cv::Vec4f>& priors() const { return priors_; }
@@ -43,8 +52,6 @@ class FaceDetector {
 
   void generatePriors();
 
-  int forwardType_ = 0;  // CPU
-  int mode_ = -1;        // unset: the thread count decides
   ModelRunner runner_;
   int threads_ = 1;
   int imageWidth_ = 0;  // of the latest frame
@@ -66,3 +73,5 @@ class FaceDetector {
   mutable std::vector<char> taken_;
   mutable std::vector<size_t> cluster_;
 };
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+namespace vistrel {
+
 namespace {
 
 // One channel, contiguous in and out.
@@ -44,3 +46,5 @@ void ImageTensorWriter::writeInterleaved(const cv::Mat& image, const float mean[
     normaliseInterleavedRow(image.ptr<unsigned char>(y), row, mean, scale,
                             out + static_cast<size_t>(y) * row);
 }
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+namespace vistrel {
+
 // value = (pixel - mean[c]) * (1 / divisor[c]), channels in the image's own order, written
 // planar (NCHW) or interleaved (NHWC). The loops are plain C++ that the compiler vectorizes; the
 // writer keeps its scratch planes from one call to the next, so a steady input size allocates
@@ -17,3 +19,5 @@ class ImageTensorWriter {
  private:
   cv::Mat planes_[3];  // the image's channels apart, each continuous
 };
+
+}  // namespace vistrel

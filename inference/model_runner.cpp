@@ -8,6 +8,8 @@
 #include <exception>
 #include <sstream>
 
+namespace vistrel {
+
 namespace {
 
 // One environment per process: ONNX Runtime allows only one, and it must outlive every session.
@@ -132,13 +134,9 @@ ModelRunner::~ModelRunner() {
   release();
 }
 
-bool ModelRunner::init(const void* modelData, uint64_t modelLength, int forwardType,
-                       int threadCount, int mode) {
+bool ModelRunner::init(const void* modelData, uint64_t modelLength, int threadCount) {
   release();
-  // Only the CPU exists behind this runner; the forward type is kept for the owners' records.
-  forwardType_ = forwardType;
   threadCount_ = threadCount;
-  mode_ = mode;
   if (modelData == nullptr || modelLength == 0) {
     report("init: no model bytes given");
     return false;
@@ -146,7 +144,7 @@ bool ModelRunner::init(const void* modelData, uint64_t modelLength, int forwardT
   try {
     auto engine = std::make_unique<Engine>();
     Ort::SessionOptions options;
-    options.SetIntraOpNumThreads(this->threadCount());
+    options.SetIntraOpNumThreads(threadCount_);
     options.SetInterOpNumThreads(1);
     // Spinning would keep a core busy between frames for no gain at one frame per camera tick.
     options.AddConfigEntry("session.intra_op.allow_spinning", "0");
@@ -224,7 +222,6 @@ bool ModelRunner::setImageInput(const std::string& name, const cv::Mat& image, c
     engine_->imageWriter.writePlanar(image, mean, divisor, input.values.data());
   else
     engine_->imageWriter.writeInterleaved(image, mean, divisor, input.values.data());
-  hostLayout_ = layout;
   return true;
 }
 
@@ -283,6 +280,4 @@ bool ModelRunner::loaded() const {
   return engine_ != nullptr;
 }
 
-int ModelRunner::threadCount() const {
-  return mode_ != -1 ? mode_ : threadCount_;
-}
+}  // namespace vistrel

@@ -8,11 +8,14 @@
 
 #include <opencv2/core/mat.hpp>
 
+namespace vistrel {
+
 // Host tensor layouts, numbered as the model tables number them.
 enum TensorLayout : int { kLayoutNHWC = 0, kLayoutNCHW = 1 };
 
 // States: empty -> loaded (init) -> released. The runner is used by one thread at a time and
-// never throws: engine errors are reported on standard error and as failure results.
+// never throws: engine errors become failure results and a diagnostic() message (which
+// VISTREL_LOG lets through to standard error).
 class ModelRunner {
  public:
   ModelRunner();
@@ -20,11 +23,9 @@ class ModelRunner {
   ModelRunner(const ModelRunner&) = delete;
   ModelRunner& operator=(const ModelRunner&) = delete;
 
-  // Loads a model from bytes in memory (they must outlive the call only). forwardType 0 is the
-  // CPU; mode -1 lets threadCount decide the engine's intra-op threads, any other value replaces
-  // it. False when the bytes are not a model the engine can load.
-  bool init(const void* modelData, uint64_t modelLength, int forwardType, int threadCount,
-            int mode);
+  // Loads a model from bytes in memory (they must outlive the call only) to run on the CPU with
+  // threadCount intra-op threads. False when the bytes are not a model the engine can load.
+  bool init(const void* modelData, uint64_t modelLength, int threadCount);
 
   // Writes an 8-bit, 3-channel image already at the network's input size into input `name`:
   // value = (pixel - mean[c]) / divisor[c], channels in the image's own order, in the given
@@ -43,14 +44,12 @@ class ModelRunner {
   void release();
 
   bool loaded() const;
-  int threadCount() const;  // the engine's intra-op thread count as configured by init
+  int threadCount() const { return threadCount_; }  // the engine's intra-op threads, as init set
 
  private:
   struct Engine;
   std::unique_ptr<Engine> engine_;
-  int forwardType_ = 0;
-  int backupForwardType_ = 0;
   int threadCount_ = 1;
-  int mode_ = -1;
-  int hostLayout_ = kLayoutNHWC;
 };
+
+}  // namespace vistrel

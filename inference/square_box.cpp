@@ -1,5 +1,7 @@
 #include "inference/square_box.h"
 
+namespace vistrel {
+
 FaceBox squareBox(const FaceCandidate& c, float scale, float verticalShift) {
   const float w = c.x2 - c.x1 + 1;
   const float h = c.y2 - c.y1 + 1;
@@ -14,3 +16,5 @@ FaceBox squareBox(const FaceCandidate& c, float scale, float verticalShift) {
   box.score = c.score;
   return box;
 }
+
+}  // namespace vistrel

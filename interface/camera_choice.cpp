@@ -8,6 +8,8 @@
 #include "camera/sample/sample_camera.h"
 #include "diagnostics/diagnostic.h"
 
+namespace vistrel {
+
 void chooseCameraFromEnvironment(FaceCapManager& session) {
   const char* choice = std::getenv("VISTREL_CAMERA");
   if (choice == nullptr || *choice == '\0') return;
@@ -18,13 +20,13 @@ void chooseCameraFromEnvironment(FaceCapManager& session) {
     return;
   }
   try {
-    auto backend = vtcamera::sample::makeSampleCamera();
+    auto backend = vistrel::camera::sample::makeSampleCamera();
     if (backend == nullptr) {
       vistrel::diagnostic(vistrel::DiagnosticLevel::error, "camera",
                           "the sample camera's portrait is unusable");
       return;
     }
-    session.camera().useBackend(std::move(backend));
+    session.useCameraBackend(std::move(backend));
     vistrel::diagnostic(vistrel::DiagnosticLevel::info, "camera",
                         "VISTREL_CAMERA=sample: the sample camera");
   } catch (const std::exception& e) {
@@ -33,3 +35,5 @@ void chooseCameraFromEnvironment(FaceCapManager& session) {
                         std::string("the sample camera could not be made: ") + e.what());
   }
 }
+
+}  // namespace vistrel

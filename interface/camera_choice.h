@@ -4,5 +4,9 @@
 
 #include "session/face_cap_manager.h"
 
+namespace vistrel {
+
 // Decided once, while the library loads; later changes of the environment change nothing.
 void chooseCameraFromEnvironment(FaceCapManager& session);
+
+}  // namespace vistrel

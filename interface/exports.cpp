@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "interface/library.h"
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 #include "vistrel/vistrel.h"
+
+// The exports are the C interface's own, in the global namespace; all they call is the library's.
+using namespace vistrel;
 
 namespace {
 
@@ -47,7 +50,8 @@ VISTREL_API void Init(const char* text) {
     std::lock_guard<std::mutex> lock(initMutex());
     if (state.initialised.load()) return 0;
     if (!librarySession().createModels(1)) return 0;
-    librarySession().tracker().setOptions(parseTrackingOptions(text));
+    // Before the first session, so the call is never refused here.
+    librarySession().setTrackingOptions(parseTrackingOptions(text));
     state.preview.enable();
     state.initialised.store(true);
     return 0;
@@ -58,9 +62,6 @@ VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth) {
   return guarded(VISTREL_OPEN_CAMERA_FAILED, [&] {
     if (!libraryState().initialised.load()) return VISTREL_OPEN_NOT_INITIALISED;
     if (mode < 0 || mode >= kModeCount) return VISTREL_OPEN_BAD_ARGUMENT;
-    if (outputWidth < kMinOutputWidth || outputWidth > kMaxOutputWidth) {
-      return VISTREL_OPEN_BAD_ARGUMENT;
-    }
     const CameraMode& m = kModes[mode];
     return librarySession().open(cameraIndex, m.width, m.height, m.fps, outputWidth);
   });
@@ -85,17 +86,15 @@ VISTREL_API int GetCamerasCount(void) {
 }
 
 VISTREL_API void SetFaceImgDataCallBackFunc(FaceImgDataCallBack callback) {
-  librarySession().setImageCallback(&forwardImage);
+  libraryState().imagesWanted.store(true);
   libraryState().hostImageCallback.store(callback);
 }
 
 VISTREL_API void SetFaceOpenDataCallBackFunc(FaceOpenDataCallBack callback) {
-  librarySession().setFaceDataCallback(&forwardFaceData);
   libraryState().hostFaceDataCallback.store(callback);
 }
 
 VISTREL_API void SetFaceStateCallBackFunc(FaceStateCallBack callback) {
-  librarySession().setFaceStateCallback(&forwardFaceState);
   libraryState().hostFaceStateCallback.store(callback);
 }
 

@@ -4,48 +4,54 @@
 
 #include "interface/camera_choice.h"
 
+namespace vistrel {
+
 namespace {
 
-// Defined in this order so that unloading ends the session before the state its threads use.
 LibraryState state;
-FaceCapManager session;
-// Right after the session, while the library loads and before any export can run.
-const bool cameraChosen = (chooseCameraFromEnvironment(session), true);
+// Right after the state, while the library loads and before any export can run.
+const bool cameraChosen = (chooseCameraFromEnvironment(state.session), true);
 
 }  // namespace
+
+LibraryState::LibraryState() {
+  session.setOutput(this);
+}
 
 LibraryState& libraryState() {
   return state;
 }
 FaceCapManager& librarySession() {
-  return session;
+  return state.session;
 }
 
-void forwardImage(const FaceResult* /*result*/, const unsigned char* image, int width, int height,
-                  int channels) {
-  FaceImgDataCallBack host = state.hostImageCallback.load();
+void LibraryState::onImage(const FaceResult& /*result*/, const unsigned char* image, int width,
+                           int height, int channels) {
+  FaceImgDataCallBack host = hostImageCallback.load();
   if (host != nullptr) host(image, width, height, channels);
   // Only an open window ever shows the image; without one the copy would be wasted.
-  if (!state.windowOpen.load()) return;
+  if (!windowOpen.load()) return;
   const size_t bytes = static_cast<size_t>(width) * height * channels;
-  std::lock_guard<std::mutex> lock(state.imageMutex);
-  state.lastImage.assign(image, image + bytes);
-  state.lastWidth = width;
-  state.lastHeight = height;
-  state.lastChannels = channels;
-  state.newImage = true;
+  std::lock_guard<std::mutex> lock(imageMutex);
+  lastImage.assign(image, image + bytes);
+  lastWidth = width;
+  lastHeight = height;
+  lastChannels = channels;
+  newImage = true;
 }
 
-void forwardFaceData(const FaceOpenData* data) {
-  FaceOpenDataCallBack host = state.hostFaceDataCallback.load();
+void LibraryState::onFaceData(const FaceOpenData& data) {
+  FaceOpenDataCallBack host = hostFaceDataCallback.load();
   if (host == nullptr) return;
-  std::memcpy(&state.faceDataCopy, data, sizeof(FaceOpenData));
-  host(&state.faceDataCopy);
+  std::memcpy(&faceDataCopy_, &data, sizeof(FaceOpenData));
+  host(&faceDataCopy_);
 }
 
-void forwardFaceState(const VistrelFaceState* faceState) {
-  FaceStateCallBack host = state.hostFaceStateCallback.load();
+void LibraryState::onFaceState(const VistrelFaceState& faceState) {
+  FaceStateCallBack host = hostFaceStateCallback.load();
   if (host == nullptr) return;
-  std::memcpy(&state.faceStateCopy, faceState, sizeof(VistrelFaceState));
-  host(&state.faceStateCopy);
+  std::memcpy(&faceStateCopy_, &faceState, sizeof(VistrelFaceState));
+  host(&faceStateCopy_);
 }
+
+}  // namespace vistrel

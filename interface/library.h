@@ -7,17 +7,25 @@
 
 #include "preview/preview_window.h"
 #include "session/face_cap_manager.h"
+#include "session/session_output.h"
 #include "vistrel/vistrel.h"
 
-// What the exports share. One instance per loaded library, all clear at load.
-struct LibraryState {
+namespace vistrel {
+
+// What the exports share: the host's callbacks, the preview window's copy of the newest image,
+// and the one session, whose output this object is. One instance per loaded library (the only
+// state the library keeps at file scope), all clear at load.
+class LibraryState final : public SessionOutput {
+ public:
+  LibraryState();
+
   std::atomic<bool> initialised{false};
   std::atomic<FaceImgDataCallBack> hostImageCallback{nullptr};
   std::atomic<FaceOpenDataCallBack> hostFaceDataCallback{nullptr};
   std::atomic<FaceStateCallBack> hostFaceStateCallback{nullptr};
+  // Set by the first SetFaceImgDataCallBackFunc: from then on the session hands its images on.
+  std::atomic<bool> imagesWanted{false};
   std::atomic<bool> windowOpen{false};
-  FaceOpenData faceDataCopy{};
-  VistrelFaceState faceStateCopy{};  // what the host's face-state callback points to
   PreviewWindow preview;
 
   // The newest processed image, copied for the preview window: the session's own buffer is
@@ -29,14 +37,24 @@ struct LibraryState {
   int lastChannels = 0;
   bool newImage = false;
   std::vector<unsigned char> shownImage;  // ImshowImg's own copy while it uploads
+
+  // The session's results, passed on to the host (and the window).
+  bool wantsImages() const override { return imagesWanted.load(); }
+  void onImage(const FaceResult& result, const unsigned char* image, int width, int height,
+               int channels) override;
+  void onFaceData(const FaceOpenData& data) override;
+  void onFaceState(const VistrelFaceState& state) override;
+
+  // Last, so that unloading ends the session before the state its threads use.
+  FaceCapManager session;
+
+ private:
+  FaceOpenData faceDataCopy_{};
+  VistrelFaceState faceStateCopy_{};  // what the host's face-state callback points to
 };
 
 LibraryState& libraryState();
 // The library's one tracking session.
 FaceCapManager& librarySession();
 
-// The session's callbacks that pass results on to the host.
-void forwardImage(const FaceResult* result, const unsigned char* image, int width, int height,
-                  int channels);
-void forwardFaceData(const FaceOpenData* data);
-void forwardFaceState(const VistrelFaceState* faceState);
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include "landmarks/landmark_model.h"
 
+namespace vistrel {
+
 FaceLandmarker::FaceLandmarker(int threads) : model_(std::make_unique<LandmarkModel>(threads)) {}
 
 FaceLandmarker::~FaceLandmarker() = default;
@@ -22,3 +24,5 @@ LandmarkPresence FaceLandmarker::run(const cv::Mat& crop, cv::Point3f* landmarks
 bool FaceLandmarker::ready() const {
   return model_->loaded();
 }
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+namespace vistrel {
+
 class LandmarkModel;
 struct DenseLandmarks;
 
@@ -33,3 +35,5 @@ class FaceLandmarker {
  private:
   std::unique_ptr<LandmarkModel> model_;
 };
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include "geometry/face_geometry.h"
 
+namespace vistrel {
+
 void LandmarkFilter::smoothPoints(cv::Point2f* points, int count) {
   if (points == nullptr || count <= 0) return;
   const int channels = 2 * count;
@@ -26,3 +28,5 @@ float LandmarkFilter::smoothBox(cv::Rect& box, float threshold) {
   stableBox_ = box;
   return overlap;
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "landmarks/smoother_parameters.h"
 
+namespace vistrel {
+
 // Independent scalar channels, each a speed-dependent low-pass driving a one-state Kalman step.
 // The first update fixes the channel count. An update with a different count re-seeds the bank
 // for the new count, as if it were the first: every channel restarts from its input, so no
@@ -53,3 +55,5 @@ class LandmarkFilter {
   cv::Rect stableBox_;
   std::vector<float> scratch_;  // grows once to the channel count, then reused
 };
+
+}  // namespace vistrel

@@ -4,12 +4,9 @@
 
 #include <cstddef>
 
-// Dense set: 468 mesh points, then five left-iris and five right-iris points.
-constexpr int kMeshPointCount = 468;
-constexpr int kIrisPointCount = 5;
-constexpr int kLeftIrisFirst = kMeshPointCount;
-constexpr int kRightIrisFirst = kMeshPointCount + kIrisPointCount;
-constexpr int kDensePointCount = kMeshPointCount + 2 * kIrisPointCount;
+#include "geometry/mesh_points.h"  // the dense set's counts
+
+namespace vistrel {
 
 constexpr int kOutputPointCount = 70;
 constexpr int kLipsPointCount = 80;
@@ -149,3 +146,5 @@ inline constexpr int kLeftEyeDepthRing[kDepthRingCount] = {
 inline constexpr int kRightEyeDepthRing[kDepthRingCount] = {
     263, 249, 390, 373, 374, 380, 381, 382, 362, 466, 388, 387, 386, 385, 384, 398,
 };
+
+}  // namespace vistrel

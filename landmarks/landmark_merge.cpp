@@ -1,6 +1,8 @@
 #include "geometry/face_geometry.h"
 #include "landmarks/landmark_model.h"
 
+namespace vistrel {
+
 // The merge and layout steps, kept apart from the runner so that they can be checked on
 // made-up outputs.
 
@@ -79,3 +81,5 @@ void LandmarkModel::toLayout(const DenseLandmarks& dense, cv::Point3f* landmarks
     landmarks[k] = cv::Point3f(keep * a.x + w * b.x, keep * a.y + w * b.y, keep * a.z + w * b.z);
   }
 }
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 // Built once: the runner looks outputs up by std::string, and a name this long would otherwise
@@ -24,7 +26,7 @@ const std::string kRightIrisName = "output_right_iris";
 LandmarkModel::LandmarkModel(int threads) : threads_(threads) {
   const EmbeddedModel model = landmarkModel();
   if (model.data != nullptr && model.size > 0) {
-    runner_.init(model.data, model.size, forwardType_, threads_, mode_);
+    runner_.init(model.data, model.size, threads_);
   }
 }
 
@@ -59,3 +61,5 @@ int LandmarkModel::infer(const cv::Mat& crop, DenseLandmarks& dense, float& scor
   decode(outputs, sx, sy, dense, score);
   return 0;
 }
+
+}  // namespace vistrel

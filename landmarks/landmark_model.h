@@ -10,10 +10,12 @@
 #include "inference/model_runner.h"
 #include "landmarks/landmark_layout.h"
 
+namespace vistrel {
+
 // The per-call working set: mesh points, then the left and right irises (x, y, z each), in
 // crop pixels.
 struct DenseLandmarks {
-  cv::Point3f points[kDensePointCount];
+  cv::Point3f points[kMeshWithIrisCount];
 };
 
 // The seven network outputs of one run, flat. A null or short output means the run is unusable.
@@ -54,9 +56,6 @@ class LandmarkModel {
   static void toLayout(const DenseLandmarks& dense, cv::Point3f* landmarks);
 
  private:
-  // Set in the constructor, never changed: the CPU backend, and the thread count decides.
-  const int forwardType_ = 0;
-  const int mode_ = -1;
   ModelRunner runner_;
   const int threads_;
   const float inputMean_[3] = {0.0f, 0.0f, 0.0f};
@@ -64,3 +63,5 @@ class LandmarkModel {
   const std::vector<int> inputShape_ = {1, kInputSize, kInputSize, 3};
   cv::Mat resized_;  // reused so that a frame allocates no image
 };
+
+}  // namespace vistrel

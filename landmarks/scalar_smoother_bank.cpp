@@ -3,6 +3,8 @@
 
 #include "landmarks/landmark_filter.h"
 
+namespace vistrel {
+
 namespace {
 // Keeps the ratio finite when the previous output is 0.
 constexpr float kRatioGuard = 0.000001f;
@@ -58,3 +60,5 @@ void ScalarSmootherBank::update(const float* input, float* output, int count,
   }
   std::copy(previous, previous + count, output);
 }
+
+}  // namespace vistrel

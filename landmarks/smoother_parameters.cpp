@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace vistrel {
+
 namespace {
 
 bool check(const char* name, float value, bool positive, std::string* error) {
@@ -39,3 +41,5 @@ const SmootherSettings& SmootherSettings::tracking() {
   static const SmootherSettings settings{SmootherParameters{}};
   return settings;
 }
+
+}  // namespace vistrel

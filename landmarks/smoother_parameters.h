@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace vistrel {
+
 struct SmootherParameters {
   // Calls per second the filter assumes (Hz). It is a fixed rate, not a measured one: the
   // tracking step calls the filter once per processed frame and keeps 30 whatever the camera
@@ -63,3 +65,5 @@ inline float smoothingFactor(float frequency, float cutoff) {
   constexpr float kTwoPi = 6.2831855f;
   return 1.0f / (frequency / (cutoff * kTwoPi) + 1.0f);
 }
+
+}  // namespace vistrel

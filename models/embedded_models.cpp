@@ -1,5 +1,7 @@
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 // Begin and end labels of the assembled model bytes (see model_blob.c.in).
 extern "C" {
 extern const unsigned char vistrel_detector_model_begin[];
@@ -23,3 +25,5 @@ EmbeddedModel landmarkModel() {
   return {nullptr, 0};
 #endif
 }
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace vistrel {
+
 struct EmbeddedModel {
   const unsigned char* data;
   size_t size;
@@ -13,3 +15,5 @@ EmbeddedModel detectorModel();
 
 // The face-mesh landmark network (ONNX); {nullptr, 0} in a build made without it.
 EmbeddedModel landmarkModel();
+
+}  // namespace vistrel

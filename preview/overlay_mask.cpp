@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace vistrel {
+
 namespace {
 
 // Runs of non-black pixels of one row, as rects of height 1 at row y.
@@ -89,3 +91,5 @@ std::vector<MaskRect> OpaqueMask::toWindow(WindowSize window, bool flipRows) con
   }
   return out;
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "preview/preview_geometry.h"
 
+namespace vistrel {
+
 struct MaskRect {
   int x;
   int y;
@@ -45,3 +47,5 @@ class OpaqueMask {
   std::vector<MaskRect> rects_;
   std::vector<MaskRect> rowRuns_;  // reused between pictures: one row's runs
 };
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 int aspectTenths(int width, int height) {
   if (height <= 0) return 0;
   return static_cast<int>(static_cast<float>(width * 10) / static_cast<float>(height));
@@ -72,3 +74,5 @@ bool DragTracker::cursorMoved(float x, float y) {
 WindowPos DragTracker::movedPosition(WindowPos current, float x, float y) const {
   return {current.x + static_cast<int>(x - anchorX_), current.y - static_cast<int>(anchorY_ - y)};
 }
+
+}  // namespace vistrel

@@ -2,6 +2,8 @@
 // Pure functions and one small state machine, so they can be checked without a window.
 #pragma once
 
+namespace vistrel {
+
 struct WindowSize {
   int width;
   int height;
@@ -69,3 +71,5 @@ class DragTracker {
   float anchorX_ = 0.0f;
   float anchorY_ = 0.0f;
 };
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 
 #include "preview/window_style.h"
 
+namespace vistrel {
+
 namespace {
 
 #ifdef _WIN32
@@ -277,3 +279,5 @@ void PreviewWindow::setBeforeSwapHook(BeforeSwapHook hook, void* context) {
   beforeSwap_ = hook;
   beforeSwapContext_ = context;
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 struct GLFWwindow;
 
+namespace vistrel {
+
 // One instance per library; every operation belongs to the thread that created the window.
 class PreviewWindow {
  public:
@@ -69,3 +71,5 @@ class PreviewWindow {
   BeforeSwapHook beforeSwap_ = nullptr;
   void* beforeSwapContext_ = nullptr;
 };
+
+}  // namespace vistrel

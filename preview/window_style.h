@@ -8,6 +8,8 @@
 
 struct GLFWwindow;
 
+namespace vistrel {
+
 // Gives our own window the tool-window style. On Windows it also sets the layered colour key
 // black, which makes black pixels see-through by itself; X11 has no colour key (see below).
 void applyOverlayStyle(GLFWwindow* window);
@@ -21,3 +23,5 @@ void applyOverlayShape(GLFWwindow* window, const std::vector<MaskRect>& rects);
 
 // Makes the whole window visible and clickable again.
 void clearOverlayShape(GLFWwindow* window);
+
+}  // namespace vistrel

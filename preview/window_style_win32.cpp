@@ -12,6 +12,8 @@
 
 #include "preview/window_style.h"
 
+namespace vistrel {
+
 void applyOverlayStyle(GLFWwindow* window) {
   // The handle of the window GLFW made for us: the active window may belong to the host.
   HWND handle = glfwGetWin32Window(window);
@@ -31,3 +33,5 @@ bool overlayNeedsShape(GLFWwindow*) {
 void applyOverlayShape(GLFWwindow*, const std::vector<MaskRect>&) {}
 
 void clearOverlayShape(GLFWwindow*) {}
+
+}  // namespace vistrel

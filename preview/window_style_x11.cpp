@@ -15,6 +15,8 @@
 
 #include "preview/window_style.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr long kNetWmStateAdd = 1;
@@ -93,3 +95,5 @@ void clearOverlayShape(GLFWwindow* window) {
   XShapeCombineMask(display, handle, ShapeBounding, 0, 0, None, ShapeSet);
   XFlush(display);
 }
+
+}  // namespace vistrel

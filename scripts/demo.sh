@@ -14,3 +14,7 @@ echo "demo: the same clip in the low-CPU mode (Init text \"detect=lost\") ..."
 "$build/bin/vistrel-track" --sample --options detect=lost --json "$out/low-cpu/sample.jsonl" \
   --report "$out/low-cpu"
 echo "demo: per-frame results in $out/low-cpu/sample.jsonl"
+echo
+echo "demo: the expression rig (the sample portrait warped by its own face mesh) ..."
+"$build/bin/vistrel-rig" "$out/expression_rig.png"
+echo "demo: one row per movement, the portrait then five magnitudes, in $out/expression_rig.png"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vistrel {
+
 void fillFaceOpenData(const FaceResult& result, FaceOpenData& data) {
   std::memset(&data, 0, sizeof data);
   data.hasFace = result.hasFace ? 1 : 0;
@@ -17,3 +19,5 @@ void fillFaceOpenData(const FaceResult& result, FaceOpenData& data) {
   data.imageHeight = result.imageHeight;
   data.updated = result.updated ? 1 : 0;
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 namespace {
 
 #if defined(__SSE2__)
@@ -111,3 +113,5 @@ void FrameHandoff::restart() {
   stopped_ = false;
   fresh_ = false;
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+namespace vistrel {
+
 // The camera's thread converts each frame straight into the RGB working image (upright and
 // mirrored, in one pass) in a buffer of its own and wakes the processing thread, which swaps it
 // for the buffer it is done with: no copy, and no allocation once three buffers of the frame
@@ -55,3 +57,5 @@ class FrameHandoff {
 // fits. False for other channel counts.
 bool convertMirrored(const unsigned char* data, int width, int height, int channels, size_t stride,
                      bool bottomUp, cv::Mat& out);
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <time.h>
 #endif
 
+namespace vistrel {
+
 std::int64_t threadCpuNanoseconds() {
 #if defined(_WIN32)
   FILETIME created, exited, kernel, user;
@@ -20,3 +22,5 @@ std::int64_t threadCpuNanoseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 #endif
 }
+
+}  // namespace vistrel

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+namespace vistrel {
+
 // Nanoseconds of CPU the calling thread has used so far; 0 where the platform cannot tell.
 // Windows counts it in scheduler ticks, so only sums over many frames are meaningful there.
 std::int64_t threadCpuNanoseconds();
+
+}  // namespace vistrel

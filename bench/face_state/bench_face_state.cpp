@@ -10,8 +10,10 @@
 
 #include "face_state/face_state_estimator.h"
 #include "sample/sample_clip.h"
-#include "session/face_tracker.h"
 #include "tests/face_state/synthetic_face.h"
+#include "tracking/frame_pipeline.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -69,7 +71,8 @@ BENCHMARK(BM_FilterOnly);
 // The tracking step on the sample clip's still frame with and without the face state after it,
 // alternated in one loop so that a change of load weighs on both alike; medians compared.
 void BM_TrackingStepWithFaceState(benchmark::State& state) {
-  FaceTracker tracker;
+  FramePipeline pipeline;
+  FaceTracker& tracker = pipeline.tracker();
   if (!tracker.createNetworks(1)) {
     state.SkipWithError("built without the networks");
     return;
@@ -77,20 +80,15 @@ void BM_TrackingStepWithFaceState(benchmark::State& state) {
   const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
   cv::Mat rgb;
   cv::cvtColor(clip.back().image, rgb, cv::COLOR_BGR2RGB);
-  FaceStateEstimator estimator = *FaceStateEstimator::create();
   FaceResult result;
   std::vector<double> alone, together;
-  uint32_t frame = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     auto begin = Clock::now();
     tracker.track(rgb, result);
     alone.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     begin = Clock::now();
-    tracker.track(rgb, result);
-    ++frame;
-    VistrelFaceState s = estimator.estimate(tracker.hasMesh() ? tracker.mesh() : nullptr, rgb.cols,
-                                            rgb.rows, frame, frame / 30.0);
+    VistrelFaceState s = pipeline.process(rgb, result);
     benchmark::DoNotOptimize(s);
     together.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
   }
@@ -105,5 +103,7 @@ void BM_TrackingStepWithFaceState(benchmark::State& state) {
 BENCHMARK(BM_TrackingStepWithFaceState)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
+}  // namespace vistrel
 
 BENCHMARK_MAIN();

@@ -19,6 +19,8 @@
 #include "inference/face_detector.h"
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -79,7 +81,7 @@ void BM_DetectorRawRun(benchmark::State& state) {
 void fillInput(benchmark::State& state, const EmbeddedModel& model, const char* name, int width,
                int height, int layout, const float mean[3], const float divisor[3]) {
   ModelRunner runner;
-  if (model.data == nullptr || !runner.init(model.data, model.size, 0, 1, -1)) {
+  if (model.data == nullptr || !runner.init(model.data, model.size, 1)) {
     state.SkipWithError("network not built in");
     return;
   }
@@ -149,6 +151,10 @@ BENCHMARK(BM_DetectorRawRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrtDefaultsRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetImageInputDetectorNCHW)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetImageInputLandmarksNHWC)->Unit(benchmark::kMicrosecond);
+
+}  // namespace vistrel
+
+using namespace vistrel;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -17,6 +17,8 @@
 #include "landmarks/landmark_layout.h"
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kStageOverRawLimit = 1.15;
@@ -38,7 +40,7 @@ class RawNetwork {
  public:
   RawNetwork() : input_(faceCrop(192)) {
     const EmbeddedModel model = landmarkModel();
-    loaded_ = model.data != nullptr && runner_.init(model.data, model.size, 0, 1, -1);
+    loaded_ = model.data != nullptr && runner_.init(model.data, model.size, 1);
   }
   bool loaded() const { return loaded_; }
   int run() {
@@ -168,6 +170,10 @@ double find(const std::map<std::string, double>& values, const std::string& name
 }
 
 }  // namespace
+
+}  // namespace vistrel
+
+using namespace vistrel;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -26,8 +26,10 @@
 #include "camera/simulated/simulated_camera.h"
 #include "sample/sample_clip.h"
 #include "session/face_cap_manager.h"
-#include "session/face_tracker.h"
-#include "session/tracking_options.h"
+#include "tracking/face_tracker.h"
+#include "tracking/tracking_options.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -105,15 +107,17 @@ std::atomic<long> framesWithFace{0};
 std::mutex latencyMutex;
 std::vector<double> latencies;
 
-void countFrame(const FaceResult* result, const unsigned char*, int, int, int) {
-  ++framesProcessed;
-  if (result->hasFace) ++framesWithFace;
-}
-
-void keepLatency(double ms) {
-  std::lock_guard<std::mutex> lock(latencyMutex);
-  latencies.push_back(ms);
-}
+// Counts the frames and keeps each result's latency.
+struct CountingOutput final : SessionOutput {
+  void onImage(const FaceResult& result, const unsigned char*, int, int, int) override {
+    ++framesProcessed;
+    if (result.hasFace) ++framesWithFace;
+  }
+  void onLatency(double ms) override {
+    std::lock_guard<std::mutex> lock(latencyMutex);
+    latencies.push_back(ms);
+  }
+};
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -128,11 +132,11 @@ void liveSession(benchmark::State& state, const char* initText) {
     state.SkipWithError("the sample clip or the networks could not be loaded");
     return;
   }
-  session.tracker().setOptions(options);
-  session.camera().useBackend(
-      vtcamera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60));
-  session.setImageCallback(&countFrame);
-  session.setLatencySink(&keepLatency);
+  session.setTrackingOptions(options);
+  session.useCameraBackend(
+      vistrel::camera::simulated::makeSimulatedCamera("Live bench", clipFrames(), 60));
+  CountingOutput output;
+  session.setOutput(&output);
   const double seconds = measuredSeconds();
   for (auto _ : state) {
     if (session.open(0, 640, 480, 60, 640) != VISTREL_OPEN_STARTED) {
@@ -195,5 +199,7 @@ BENCHMARK_CAPTURE(liveSession, low_cpu, "detect=lost")
     ->Unit(benchmark::kSecond);
 
 }  // namespace
+
+}  // namespace vistrel
 
 BENCHMARK_MAIN();

@@ -19,7 +19,9 @@
 #include "models/embedded_models.h"
 #include "sample/sample_clip.h"
 #include "session/face_cap_manager.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -65,7 +67,7 @@ class RawRuns {
     const float landmarkMean[3] = {0, 0, 0}, landmarkDivisor[3] = {255, 255, 255};
     const EmbeddedModel d = detectorModel(), l = landmarkModel();
     ready_ =
-        detector_.init(d.data, d.size, 0, 1, -1) && landmarks_.init(l.data, l.size, 0, 1, -1) &&
+        detector_.init(d.data, d.size, 1) && landmarks_.init(l.data, l.size, 1) &&
         detector_.setImageInput("input", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(100)),
                                 detectorMean, detectorDivisor, {1, 3, 240, 320}, kLayoutNCHW) &&
         landmarks_.setImageInput("input_1", cv::Mat(192, 192, CV_8UC3, cv::Scalar::all(100)),
@@ -154,9 +156,11 @@ long residentKilobytes() {
 }
 
 std::atomic<long> framesProcessed{0};
-void countFrame(const FaceResult*, const unsigned char*, int, int, int) {
-  ++framesProcessed;
-}
+struct CountingOutput final : SessionOutput {
+  void onImage(const FaceResult&, const unsigned char*, int, int, int) override {
+    ++framesProcessed;
+  }
+};
 
 // A running session over 10,000 tracked frames: resident memory after the first 1,000 and at
 // the end.
@@ -169,8 +173,9 @@ void sessionMemory(benchmark::State& state) {
     state.SkipWithError("the networks could not be loaded");
     return;
   }
-  session.camera().useBackend(vtcamera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
-  session.setImageCallback(&countFrame);
+  session.useCameraBackend(vistrel::camera::simulated::makeSimulatedCamera("memory", {bgr}, 240));
+  CountingOutput output;
+  session.setOutput(&output);
   for (auto _ : state) {
     framesProcessed = 0;
     if (session.open(0, 640, 480, 60, 640) != VISTREL_OPEN_STARTED) {
@@ -192,5 +197,7 @@ void sessionMemory(benchmark::State& state) {
 BENCHMARK(sessionMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+}  // namespace vistrel
 
 BENCHMARK_MAIN();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 bool operator==(const Guid& a, const Guid& b) {
   return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
@@ -45,4 +45,4 @@ const Guid kIidSampleGrabberCB = {
     0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
 }  // namespace guids
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

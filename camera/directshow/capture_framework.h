@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 // HRESULT-like: negative fails, 0 is S_OK, 1 is S_FALSE (success, "nothing there").
 using HResult = std::int32_t;
@@ -228,4 +228,4 @@ class CaptureFramework {
   virtual int screenBitsPerPixel() = 0;
 };
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

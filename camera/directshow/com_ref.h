@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 template <typename Interface>
 class ComRef {
@@ -43,4 +43,4 @@ class ComRef {
   Interface* pointer_ = nullptr;
 };
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -6,7 +6,7 @@
 #include "camera/directshow/directshow_formats.h"
 #include "diagnostics/diagnostic.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 // The opened device: its catalogue and the start of its graph.
 class DirectShowDevice final : public CameraDevice {
@@ -329,4 +329,4 @@ HResult DirectShowBackend::SampleGrabberCallback::bufferCB(double sampleTime, st
   return kOk;
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -16,7 +16,7 @@
 #include "camera/capture_backend.h"
 #include "camera/directshow/capture_framework.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 class DirectShowBackend final : public CaptureBackend {
  public:
@@ -95,4 +95,4 @@ class DirectShowBackend final : public CaptureBackend {
   int deviceIndex_ = 0;
 };
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

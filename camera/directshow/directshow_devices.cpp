@@ -3,7 +3,7 @@
 
 #include "camera/directshow/directshow_objects.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 HResult DirectShowPropertyBag::readFriendlyName(std::u16string& name) {
   VARIANT value;
@@ -72,4 +72,4 @@ HResult DirectShowDeviceEnumerator::createVideoInputEnumerator(
   return result;
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

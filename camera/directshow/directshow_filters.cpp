@@ -3,7 +3,7 @@
 #include "camera/directshow/media_type_conversion.h"
 #include "camera/directshow/sample_grabber_bridge.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 HResult DirectShowMediaTypeEnumerator::next(MediaType& type) {
   AM_MEDIA_TYPE* native = nullptr;
@@ -104,4 +104,4 @@ HResult DirectShowStreamConfig::setFormat(const MediaType& type) {
   return result;
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

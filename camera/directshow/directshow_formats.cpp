@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 std::string subtypeName(const Guid& subtype) {
   static const struct {
@@ -77,4 +77,4 @@ std::size_t bitmapStride(int width, int bytesPerPixel) {
   return (row + 3) & ~static_cast<std::size_t>(3);
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

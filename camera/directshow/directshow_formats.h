@@ -8,7 +8,7 @@
 #include "camera/directshow/capture_framework.h"
 #include "camera/video_format.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 // "RGB24", "MJPG", ...: a name from the RGB table, else the four bytes of Data1 (fourccName).
 std::string subtypeName(const Guid& subtype);
@@ -27,4 +27,4 @@ bool grabberMediaType(int screenBitsPerPixel, MediaType& type);
 // Bytes per row of a device-independent bitmap: width x bytes per pixel, padded to 4 bytes.
 std::size_t bitmapStride(int width, int bytesPerPixel);
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

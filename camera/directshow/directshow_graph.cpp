@@ -3,7 +3,7 @@
 
 #include "camera/directshow/directshow_objects.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 namespace {
 
@@ -140,4 +140,4 @@ int DirectShowFramework::screenBitsPerPixel() {
   return bits;
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -9,7 +9,7 @@
 #include "camera/directshow/com_ref.h"
 #include "camera/directshow/directshow_sdk.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 class SampleGrabberBridge;
 
@@ -174,4 +174,4 @@ class DirectShowFramework final : public CaptureFramework {
   int successfulInitializations_ = 0;
 };
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 namespace {
 
@@ -107,4 +107,4 @@ void freeNativeMediaType(AM_MEDIA_TYPE& type) {
   freeContents(type);
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -4,7 +4,7 @@
 #include "camera/directshow/capture_framework.h"
 #include "camera/directshow/directshow_sdk.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 Guid toGuid(const GUID& guid);
 GUID toNativeGuid(const Guid& guid);
@@ -22,4 +22,4 @@ MediaType fromNativeMediaType(AM_MEDIA_TYPE* adopted);
 AM_MEDIA_TYPE toNativeMediaType(const MediaType& type);
 void freeNativeMediaType(AM_MEDIA_TYPE& type);
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

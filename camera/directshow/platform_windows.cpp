@@ -2,10 +2,10 @@
 #include "camera/directshow/directshow_backend.h"
 #include "camera/directshow/directshow_objects.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 std::shared_ptr<CaptureBackend> makePlatformBackend() {
   return std::make_shared<DirectShowBackend>(std::make_shared<DirectShowFramework>());
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

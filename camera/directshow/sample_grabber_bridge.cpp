@@ -1,6 +1,6 @@
 #include "camera/directshow/sample_grabber_bridge.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 HRESULT SampleGrabberBridge::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
@@ -40,4 +40,4 @@ HRESULT SampleGrabberBridge::BufferCB(double sampleTime, BYTE* buffer, LONG buff
   }
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -7,7 +7,7 @@
 #include "camera/directshow/capture_framework.h"
 #include "camera/directshow/directshow_sdk.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 class SampleGrabberBridge final : public ISampleGrabberCB {
  public:
@@ -30,4 +30,4 @@ class SampleGrabberBridge final : public ISampleGrabberCB {
   std::atomic<SampleGrabberCallbackInterface*> target_;
 };
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -3,7 +3,7 @@
 #include "camera/sample/sample_clip.h"
 #include "camera/sample/sample_portrait.h"
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::shared_ptr<CaptureBackend> makeSampleCamera() {
   return backend;
 }
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

@@ -8,7 +8,7 @@
 #include "camera/capture_backend.h"
 #include "camera/simulated/simulated_camera.h"
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 constexpr const char* kSampleCameraName = "vistrel sample camera";
 
@@ -21,4 +21,4 @@ simulated::FrameSource sampleClipFrames();
 // when the embedded portrait is unusable.
 std::shared_ptr<CaptureBackend> makeSampleCamera();
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

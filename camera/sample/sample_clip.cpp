@@ -9,7 +9,7 @@
 #include "geometry/face_geometry.h"
 #include "geometry/portable_math.h"
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 namespace {
 
@@ -125,4 +125,4 @@ SampleFrame SampleClip::frame(int index) const {
   return frame;
 }
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

@@ -9,7 +9,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 struct SampleFrame {
   cv::Mat image;     // 640 x 480, BGR, upright
@@ -50,4 +50,4 @@ class SampleClip {
   std::shared_ptr<Still> still_;
 };
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

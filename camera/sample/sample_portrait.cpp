@@ -7,7 +7,7 @@
 extern "C" const unsigned char vistrel_sample_portrait_begin[];
 extern "C" const unsigned char vistrel_sample_portrait_end[];
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 namespace {
 
@@ -36,4 +36,4 @@ cv::Mat samplePortrait() {
                  const_cast<unsigned char*>(bytes + kHeaderBytes));
 }
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

@@ -4,10 +4,10 @@
 
 #include <opencv2/core/mat.hpp>
 
-namespace vtcamera::sample {
+namespace vistrel::camera::sample {
 
 // 8-bit BGR, a read-only view onto the embedded bytes: never write into it. Empty when the
 // embedded bytes are not a whole picture.
 cv::Mat samplePortrait();
 
-}  // namespace vtcamera::sample
+}  // namespace vistrel::camera::sample

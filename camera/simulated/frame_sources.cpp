@@ -2,7 +2,7 @@
 
 #include "camera/simulated/simulated_camera.h"
 
-namespace vtcamera::simulated {
+namespace vistrel::camera::simulated {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::shared_ptr<SimulatedBackend> makeSimulatedCamera(const std::string& name,
   return backend;
 }
 
-}  // namespace vtcamera::simulated
+}  // namespace vistrel::camera::simulated

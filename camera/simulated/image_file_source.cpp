@@ -2,7 +2,7 @@
 
 #include "camera/simulated/simulated_camera.h"
 
-namespace vtcamera::simulated {
+namespace vistrel::camera::simulated {
 
 FrameSource imageFile(const std::string& path) {
   cv::Mat picture;
@@ -14,4 +14,4 @@ FrameSource imageFile(const std::string& path) {
   return [picture](long) { return picture; };
 }
 
-}  // namespace vtcamera::simulated
+}  // namespace vistrel::camera::simulated

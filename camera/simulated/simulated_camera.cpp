@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace vtcamera::simulated {
+namespace vistrel::camera::simulated {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::unique_ptr<CameraDevice> SimulatedBackend::openCamera(int index) {
   return std::make_unique<SimulatedCamera>(state_, state_->devices[index]);
 }
 
-}  // namespace vtcamera::simulated
+}  // namespace vistrel::camera::simulated

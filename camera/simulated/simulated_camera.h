@@ -14,7 +14,7 @@
 
 #include "camera/capture_backend.h"
 
-namespace vtcamera::simulated {
+namespace vistrel::camera::simulated {
 
 // Makes the picture of frame number `n` (from 0) as 8-bit BGR, top-down; any size (it is scaled
 // to the streamed format's). An empty picture ends the stream.
@@ -65,4 +65,4 @@ std::shared_ptr<SimulatedBackend> makeSimulatedCamera(const std::string& name,
                                                       std::vector<cv::Mat> frames, int fps,
                                                       bool loop = true);
 
-}  // namespace vtcamera::simulated
+}  // namespace vistrel::camera::simulated

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool FrameDecoder::decodeJpeg(const std::uint8_t* data, std::size_t bytes, int w
   return true;
 }
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

@@ -6,7 +6,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 // True for the pixel formats FrameDecoder understands.
 bool canDecode(std::uint32_t pixelFormat);
@@ -35,4 +35,4 @@ class FrameDecoder {
   void* jpeg_ = nullptr;  // tjhandle, made on the first JPEG frame
 };
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

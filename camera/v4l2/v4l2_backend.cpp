@@ -7,7 +7,7 @@
 #include "camera/v4l2/v4l2_node.h"
 #include "diagnostics/diagnostic.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::unique_ptr<CameraDevice> V4l2Backend::openCamera(int index) {
   return std::make_unique<V4l2Camera>(std::make_shared<Node>(io_, fd));
 }
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

@@ -7,7 +7,7 @@
 #include "camera/capture_backend.h"
 #include "camera/v4l2/v4l2_io.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 class V4l2Backend final : public CaptureBackend {
  public:
@@ -20,4 +20,4 @@ class V4l2Backend final : public CaptureBackend {
   std::shared_ptr<V4l2Io> io_;
 };
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

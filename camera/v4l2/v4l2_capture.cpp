@@ -8,7 +8,7 @@
 
 #include "diagnostics/diagnostic.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 namespace {
 
@@ -146,4 +146,4 @@ void Capture::reportDropped(std::size_t bytes) {
                           " picture and was dropped (later ones are dropped silently)");
 }
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

@@ -13,7 +13,7 @@
 #include "camera/v4l2/frame_decoder.h"
 #include "camera/v4l2/v4l2_node.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 class Capture {
  public:
@@ -53,4 +53,4 @@ class Capture {
   bool droppedReported_ = false;
 };
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::shared_ptr<V4l2Io> systemIo() {
   return std::make_shared<SystemIo>();
 }
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 class V4l2Io {
  public:
@@ -28,4 +28,4 @@ class V4l2Io {
 
 std::shared_ptr<V4l2Io> systemIo();
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

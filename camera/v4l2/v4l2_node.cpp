@@ -9,7 +9,7 @@
 #include "camera/v4l2/frame_decoder.h"
 #include "diagnostics/diagnostic.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 namespace {
 
@@ -202,4 +202,4 @@ bool negotiate(const Node& node, const VideoFormat& format, int fps, NegotiatedF
   return true;
 }
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

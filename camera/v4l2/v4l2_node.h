@@ -12,7 +12,7 @@
 #include "camera/v4l2/v4l2_io.h"
 #include "camera/video_format.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 // Frame sides outside 1 ... kMaxSide are no webcam's: they are passed over in the catalogue and
 // refused in negotiation.
@@ -70,4 +70,4 @@ bool negotiate(const Node& node, const VideoFormat& format, int fps, NegotiatedF
 // The pixel format a catalogue entry names (its FOURCC spelled as four characters).
 std::uint32_t pixelFormatOf(const VideoFormat& format);
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

@@ -14,6 +14,7 @@ LAYERS = [
     {"inference", "camera", "preview"},
     {"landmarks"},
     {"face_state"},
+    {"tracking"},
     {"session"},
     {"interface"},
 ]

@@ -14,7 +14,7 @@
 #include "camera/vt_cap.h"
 #include "fake_directshow/fake_directshow.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 inline namespace directshow_fixture {
 
 using fake::Device;
@@ -102,4 +102,4 @@ class CameraOpen : public ::testing::Test {
 };
 
 }  // namespace directshow_fixture
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -1,6 +1,6 @@
 #include "fake_v4l2_node.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 bool FakeNode::handle(int fd, unsigned long request, void* argument) {
   if (request == VIDIOC_QUERYCAP) {
@@ -106,4 +106,4 @@ bool FakeNode::handle(int fd, unsigned long request, void* argument) {
   }
 }
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

@@ -18,7 +18,7 @@
 
 #include "camera/v4l2/v4l2_io.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 
 // Top half red, bottom half blue.
 inline cv::Mat testPicture(int width, int height) {
@@ -144,4 +144,4 @@ class FakeNode final : public V4l2Io {
   bool streaming_ = false;
 };
 
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

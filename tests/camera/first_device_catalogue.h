@@ -7,7 +7,7 @@
 #include "camera/capture_backend.h"
 #include "camera/video_format.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 
 // False when the backend has no camera or cannot open the first one; the camera is closed again
 // on return.
@@ -18,4 +18,4 @@ inline bool firstDeviceCatalogue(CaptureBackend& backend, std::vector<VideoForma
   return true;
 }
 
-}  // namespace vtcamera
+}  // namespace vistrel::camera

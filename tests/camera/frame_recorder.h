@@ -10,7 +10,7 @@
 
 #include "camera/capture_backend.h"
 
-namespace vtcamera::camera_tests {
+namespace vistrel::camera::camera_tests {
 
 struct ReceivedFrames {
   std::mutex mutex;
@@ -57,4 +57,4 @@ struct ReceivedFrames {
   }
 };
 
-}  // namespace vtcamera::camera_tests
+}  // namespace vistrel::camera::camera_tests

@@ -7,7 +7,7 @@
 #include "fake_directshow/fake_directshow.h"
 #include "first_device_catalogue.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 namespace {
 
 using fake::videoInfoType;
@@ -179,4 +179,4 @@ TEST(GrabberMediaType, FollowsTheScreenDepth) {
 }
 
 }  // namespace
-}  // namespace vtcamera
+}  // namespace vistrel::camera

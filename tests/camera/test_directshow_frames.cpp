@@ -3,7 +3,7 @@
 #include "diagnostics/diagnostic.h"
 #include "directshow_fixture.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 namespace {
 
 // The frame contract: BGR(+filler) bottom-up, channels from the screen depth.
@@ -113,4 +113,4 @@ TEST_F(CameraOpen, ChoosesAmongTheFormatsTheGraphCanConvert) {
 }
 
 }  // namespace
-}  // namespace vtcamera
+}  // namespace vistrel::camera

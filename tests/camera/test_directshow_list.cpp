@@ -11,7 +11,7 @@
 #include "fake_directshow/fake_directshow.h"
 #include "support/chinese_locale.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 namespace {
 
 using fake::Device;
@@ -205,9 +205,9 @@ TEST(Utf8ToUtf16, RoundTripsAndReplacesMalformedBytes) {
 }
 
 }  // namespace
-}  // namespace vtcamera
+}  // namespace vistrel::camera
 
-namespace vtcamera {
+namespace vistrel::camera {
 namespace {
 
 // A filter graph kept alive by count or list would have to be released at library unload,
@@ -230,4 +230,4 @@ TEST_F(CameraList, IdleCameraKeepsNoFilterGraphAfterCountOrList) {
 }
 
 }  // namespace
-}  // namespace vtcamera
+}  // namespace vistrel::camera

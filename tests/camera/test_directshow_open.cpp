@@ -2,7 +2,7 @@
 // of the graph's steps, every failing step, device selection and the callback's COM answers.
 #include "directshow_fixture.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 namespace {
 
 TEST_F(CameraOpen, RunsAtTheNearestSizeWithTheRequestedInterval) {
@@ -272,4 +272,4 @@ TEST_F(CameraOpen, SampleGrabberCallbackAnswersAsCom) {
 }
 
 }  // namespace
-}  // namespace vtcamera
+}  // namespace vistrel::camera

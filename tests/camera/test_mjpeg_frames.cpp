@@ -11,7 +11,7 @@
 #include "camera/v4l2/frame_decoder.h"
 #include "fake_v4l2_node.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 namespace {
 
 std::vector<std::uint8_t> readFixture(const std::string& name) {
@@ -89,4 +89,4 @@ TEST_F(MjpegFrames, CutAndEmptyFramesAreRefused) {
 }
 
 }  // namespace
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

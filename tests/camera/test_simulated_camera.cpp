@@ -11,7 +11,7 @@
 #include "camera/vt_cap.h"
 #include "frame_recorder.h"
 
-namespace vtcamera::simulated {
+namespace vistrel::camera::simulated {
 namespace {
 
 camera_tests::ReceivedFrames received;
@@ -82,4 +82,4 @@ TEST_F(SimulatedCamera, WithoutDevicesThereIsNoVideoInput) {
 }
 
 }  // namespace
-}  // namespace vtcamera::simulated
+}  // namespace vistrel::camera::simulated

@@ -7,7 +7,7 @@
 
 #include "camera/simulated/simulated_camera.h"
 
-namespace vtcamera::simulated {
+namespace vistrel::camera::simulated {
 namespace {
 
 TEST(SimulatedSources, ImageFileStreamsThePictureAndAnUnreadableFileNothing) {
@@ -37,4 +37,4 @@ TEST(SimulatedSources, SequencePlaysOnceOrLoops) {
 }
 
 }  // namespace
-}  // namespace vtcamera::simulated
+}  // namespace vistrel::camera::simulated

@@ -3,7 +3,7 @@
 #include "first_device_catalogue.h"
 #include "v4l2_fixture.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 namespace {
 
 TEST_F(V4l2Camera, ListsCaptureNodesByCardName) {
@@ -137,4 +137,4 @@ TEST(V4l2Smoke, RealDeviceDeliversAFrame) {
 }
 
 }  // namespace
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

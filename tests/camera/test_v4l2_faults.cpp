@@ -5,7 +5,7 @@
 #include "support/recorded_diagnostics.h"
 #include "v4l2_fixture.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 namespace {
 
 using vistrel::DiagnosticLevel;
@@ -165,4 +165,4 @@ TEST_F(V4l2Faults, EmptyFramesAtTheStartAreSaidOnce) {
 }
 
 }  // namespace
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

@@ -15,7 +15,7 @@
 #include "fake_v4l2_node.h"
 #include "frame_recorder.h"
 
-namespace vtcamera::v4l2 {
+namespace vistrel::camera::v4l2 {
 inline namespace v4l2_fixture {
 
 inline camera_tests::ReceivedFrames received;
@@ -48,4 +48,4 @@ class V4l2Camera : public ::testing::Test {
 };
 
 }  // namespace v4l2_fixture
-}  // namespace vtcamera::v4l2
+}  // namespace vistrel::camera::v4l2

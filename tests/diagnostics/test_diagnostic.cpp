@@ -7,6 +7,8 @@
 
 #include "diagnostics/diagnostic.h"
 
+namespace vistrel {
+
 namespace {
 
 std::vector<std::string> lines;
@@ -55,3 +57,5 @@ TEST_F(DiagnosticTest, ASystemErrorCarriesTheCallAndItsReason) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -8,7 +8,7 @@
 
 #include "face_state/head_pose_solver.h"
 
-namespace readings {
+namespace vistrel::readings {
 
 Reading readMesh(const std::vector<cv::Point3f>& mesh, int width, int height, bool mirrored) {
   Reading r;
@@ -73,4 +73,4 @@ std::vector<std::pair<std::string, float>> readPeerScores(const std::string& pat
   return scores;
 }
 
-}  // namespace readings
+}  // namespace vistrel::readings

@@ -11,9 +11,9 @@
 
 #include "face_state/expression_measures.h"
 #include "face_state/face_state_estimator.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 
-namespace readings {
+namespace vistrel::readings {
 
 // The measures and the unsmoothed first-frame state of one mesh (pixels of a width x height
 // image), as a fresh session reads it: against the prior only.
@@ -33,4 +33,4 @@ std::vector<cv::Point3f> readPeerLandmarks(const std::string& path, int width, i
 // A peer's scores by ARKit name (a ClassificationList in text form).
 std::vector<std::pair<std::string, float>> readPeerScores(const std::string& path);
 
-}  // namespace readings
+}  // namespace vistrel::readings

@@ -12,7 +12,9 @@
 
 #include "face_state/canonical_face.h"
 #include "face_state/head_rotation.h"
-#include "face_state/mesh_points.h"
+#include "geometry/mesh_points.h"
+
+namespace vistrel {
 
 namespace synthetic {
 
@@ -99,3 +101,5 @@ inline Mesh mirror(const Mesh& mesh) {
 }
 
 }  // namespace synthetic
+
+}  // namespace vistrel

@@ -6,12 +6,12 @@
 #include "face_state/expression_prior.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 namespace {
 
-using vistrel::measurePrior;
-
 double priorBand(int k) {
-  const vistrel::MeasurePrior& p = measurePrior(k);
+  const MeasurePrior& p = measurePrior(k);
   return p.relative ? p.band * p.mean : p.band;
 }
 
@@ -107,3 +107,5 @@ TEST(ExpressionCalibration, ExplicitCalibrationTakesTheNextSecondWholeAndManualW
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -14,10 +14,11 @@
 #include "face_readings.h"
 #include "rig/expression_rig.h"
 
+namespace vistrel {
 namespace {
 
-using vistrel::rig::ExpressionRig;
-using vistrel::rig::Movement;
+using rig::ExpressionRig;
+using rig::Movement;
 
 constexpr const char* kNames[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
 constexpr int kSteps = 5;
@@ -146,7 +147,7 @@ std::vector<cv::Point3f> ExpressionRigReadings::base_;
 // every coefficient it has nothing to do with stays at most 0.25.
 TEST_F(ExpressionRigReadings, EachMovementRaisesItsCoefficientsAndNoOthers) {
   for (const Response& response : responses()) {
-    const std::string name = vistrel::rig::movementName(response.movement);
+    const std::string name = rig::movementName(response.movement);
     SCOPED_TRACE(name);
     std::vector<VistrelFaceState> states;
     for (int step = 0; step <= kSteps; ++step)
@@ -185,4 +186,110 @@ TEST_F(ExpressionRigReadings, EachMovementRaisesItsCoefficientsAndNoOthers) {
   }
 }
 
+// Sessions made of rig frames at 30 frames a second, read as the library reads its camera
+// (smoothing on, the neutral learnt by itself): the portrait as it is is the base.
+class CalibrationSequences : public ExpressionRigReadings {
+ protected:
+  void SetUp() override {
+    ExpressionRigReadings::SetUp();
+    if (IsSkipped()) return;
+    smile_ = readings::meshOf(*tracker_, (*rig_)->render(Movement::cornersRaised, 1.0));
+    wink_ = readings::meshOf(*tracker_, (*rig_)->render(Movement::lidsClosedSide0, 1.0));
+    ASSERT_FALSE(smile_.empty());
+    ASSERT_FALSE(wink_.empty());
+  }
+  // A session of `frames`, one mesh each; `each` sees every frame's state.
+  template <typename Each>
+  void play(FaceStateEstimator& e, const std::vector<const std::vector<cv::Point3f>*>& frames,
+            Each each) {
+    const cv::Mat& p = (*rig_)->portrait();
+    for (size_t i = 0; i < frames.size(); ++i)
+      each(i, e.estimate(frames[i]->data(), p.cols, p.rows, frame_ + 1, frame_ / 30.0)), ++frame_;
+  }
+  std::vector<const std::vector<cv::Point3f>*> seconds(const std::vector<cv::Point3f>& mesh,
+                                                       double s) {
+    return std::vector<const std::vector<cv::Point3f>*>(static_cast<size_t>(s * 30), &mesh);
+  }
+  static float smile(const VistrelFaceState& s) {
+    return std::max(s.arkit[VISTREL_ARKIT_MOUTH_SMILE_LEFT],
+                    s.arkit[VISTREL_ARKIT_MOUTH_SMILE_RIGHT]);
+  }
+  FaceStateEstimator estimator() { return *FaceStateEstimator::create(); }
+
+  std::vector<cv::Point3f> smile_, wink_;
+  uint32_t frame_ = 0;
+};
+
+TEST_F(CalibrationSequences, ASmileAfterTheBaseAndASmileFromTheStartBothRead) {
+  FaceStateEstimator e = estimator();
+  VistrelFaceState last{};
+  play(e, seconds(base_, 2.0), [](size_t, const VistrelFaceState&) {});
+  play(e, seconds(smile_, 1.0), [&](size_t, const VistrelFaceState& s) { last = s; });
+  std::printf("base 2 s, then a smile 1 s: smile %.2f, calibration %u\n", smile(last),
+              last.calibration);
+  EXPECT_GE(smile(last), 0.6f);
+
+  FaceStateEstimator fromStart = estimator();
+  play(fromStart, seconds(smile_, 3.0), [&](size_t, const VistrelFaceState& s) { last = s; });
+  std::printf("a smile from the first frame, 3 s: smile %.2f at the end, calibration %u\n",
+              smile(last), last.calibration);
+  EXPECT_GE(smile(last), 0.5f);
+}
+
+TEST_F(CalibrationSequences, AWinkHeldThreeSecondsStaysAWink) {
+  FaceStateEstimator e = estimator();
+  float lowest = 1.0f, highestOther = 0.0f;
+  play(e, seconds(wink_, 3.0), [&](size_t i, const VistrelFaceState& s) {
+    if (i < 3) return;  // the filter's first frames
+    lowest = std::min(lowest, s.arkit[VISTREL_ARKIT_EYE_BLINK_LEFT]);
+    highestOther = std::max(highestOther, s.arkit[VISTREL_ARKIT_EYE_BLINK_RIGHT]);
+  });
+  std::printf("wink 3 s: winking eye at least %.2f, the other at most %.2f\n", lowest,
+              highestOther);
+  EXPECT_GE(lowest, 0.5f);
+  EXPECT_LE(highestOther, 0.2f);
+}
+
+// No grimace and no jump while the neutral is learnt: every frame of the base's first two
+// seconds reads within 0.15 of the base's single-frame reading, every coefficient.
+TEST_F(CalibrationSequences, TheBaseReadsAsItsSingleFrameWhileTheNeutralIsLearnt) {
+  const cv::Mat& p = (*rig_)->portrait();
+  FaceStateOptions single;
+  single.smoothing = false;
+  const VistrelFaceState alone =
+      FaceStateEstimator::create(single)->estimate(base_.data(), p.cols, p.rows, 1, 0.0);
+  FaceStateEstimator e = estimator();
+  float worst = 0.0f;
+  int worstIndex = 0;
+  uint32_t lastCalibration = 0;
+  play(e, seconds(base_, 2.0), [&](size_t, const VistrelFaceState& s) {
+    lastCalibration = s.calibration;
+    for (int k = 0; k < VISTREL_ARKIT_COUNT; ++k) {
+      const float difference = std::abs(s.arkit[k] - alone.arkit[k]);
+      if (difference > worst) {
+        worst = difference;
+        worstIndex = k;
+      }
+    }
+  });
+  std::printf("base 2 s: largest difference from the single frame %.3f (%s), calibration %u\n",
+              worst, kNames[worstIndex], lastCalibration);
+  EXPECT_LE(worst, 0.15f) << kNames[worstIndex];
+  EXPECT_TRUE(e.calibration().settled()) << "the relaxed eyes and brows were learnt";
+}
+
+TEST_F(CalibrationSequences, CalibratingDuringAHeldSmileMakesItTheNeutral) {
+  FaceStateEstimator e = estimator();
+  VistrelFaceState last{};
+  play(e, seconds(smile_, 0.5), [](size_t, const VistrelFaceState&) {});
+  e.calibrate();
+  play(e, seconds(smile_, 1.5), [&](size_t, const VistrelFaceState& s) { last = s; });
+  std::printf("calibrated during a held smile: smile %.2f afterwards, calibration %u\n",
+              smile(last), last.calibration);
+  EXPECT_EQ(last.calibration, static_cast<uint32_t>(VISTREL_CALIBRATION_CALIBRATED));
+  EXPECT_LE(smile(last), 0.1f);
+}
+
 }  // namespace
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include "face_state/head_pose_solver.h"
 #include "synthetic_face.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kNames[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
@@ -249,3 +251,5 @@ TEST(ExpressionSolver, EachMovementDrivesItsCoefficient) {
     }
   }
 }
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 #include "face_state/face_state_estimator.h"
 #include "synthetic_face.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kFrame = 1.0 / 30.0;
@@ -183,3 +185,5 @@ TEST(FaceStateEstimator, SmoothedBlinkStillCloses) {
   }
   EXPECT_LT(after, 0.1f);
 }
+
+}  // namespace vistrel

@@ -12,11 +12,13 @@
 #include "geometry/face_geometry.h"
 #include "sample/portrait.h"
 #include "sample/sample_clip.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
+
+namespace vistrel {
 
 namespace {
 
-constexpr const char* kNames[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
+constexpr const char* kNames[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
 
 FaceStateEstimator makeEstimator(bool smoothing) {
   FaceStateOptions options;
@@ -58,11 +60,21 @@ TEST_F(FaceStateOnRealPictures, PortraitHasOpenEyesAndAClosedMouth) {
   std::printf(
       "portrait: yaw %.2f pitch %.2f roll %.2f, translation (%.1f, %.1f, %.1f) cm, fit %.3f cm\n",
       s.yaw, s.pitch, s.roll, s.translation[0], s.translation[1], s.translation[2], s.fitError);
-  for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k)
-    std::printf("  %s %.3f\n", kNames[k], s.blendshapes[k]);
+  for (int k = 0; k < VISTREL_ARKIT_COUNT; ++k) std::printf("  %s %.3f\n", kNames[k], s.arkit[k]);
   EXPECT_LT(s.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT], 0.3f);
   EXPECT_LT(s.blendshapes[VISTREL_BLENDSHAPE_EYE_BLINK_RIGHT], 0.3f);
   EXPECT_LT(s.blendshapes[VISTREL_BLENDSHAPE_JAW_OPEN], 0.2f);
+  // Read against the prior on a single frame, the relaxed eyes and brows and the closed jaw
+  // are quiet: no grimace before a neutral is learnt. (The mouth smiles.)
+  for (int k = 0; k < VISTREL_ARKIT_COUNT; ++k) {
+    const bool mouth = k >= VISTREL_ARKIT_MOUTH_CLOSE && k <= VISTREL_ARKIT_MOUTH_UPPER_UP_RIGHT;
+    const bool smileSquint =
+        k == VISTREL_ARKIT_EYE_SQUINT_LEFT || k == VISTREL_ARKIT_EYE_SQUINT_RIGHT ||
+        k == VISTREL_ARKIT_CHEEK_SQUINT_LEFT || k == VISTREL_ARKIT_CHEEK_SQUINT_RIGHT;
+    if (!mouth && !smileSquint) {
+      EXPECT_LE(s.arkit[k], 0.2f) << kNames[k];
+    }
+  }
   // A real face is not the canonical one: this one fits it to about a centimetre.
   EXPECT_LT(s.fitError, 1.5f);
   EXPECT_LT(s.translation[2], -10.0f) << "the face is in front of the camera";
@@ -150,3 +162,5 @@ TEST_F(FaceStateOnRealPictures, PoseRollAgreesWithTheTrackingRollOverTheClip) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

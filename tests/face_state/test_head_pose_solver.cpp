@@ -10,6 +10,8 @@
 #include "face_state/head_pose_solver.h"
 #include "synthetic_face.h"
 
+namespace vistrel {
+
 namespace {
 
 struct PoseCase {
@@ -161,3 +163,5 @@ TEST(HeadPoseSolver, DegenerateMeshesGiveNoPose) {
     EXPECT_FALSE(pose.valid);
   }
 }
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include "face_state/face_state_filter.h"
 #include "face_state/one_euro_filter.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -124,3 +126,5 @@ TEST(FaceStateFilter, QuaternionFollowsTheSmoothedAnglesAndLossResets) {
   filter->apply(state, kFrame);
   EXPECT_EQ(state.yaw, 30.0f) << "after a lost face the filter starts afresh";
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace vistrel {
+
 class FuzzInput {
  public:
   FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -23,3 +25,5 @@ class FuzzInput {
   std::size_t size_;
   std::size_t position_ = 0;
 };
+
+}  // namespace vistrel

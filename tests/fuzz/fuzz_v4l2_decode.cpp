@@ -11,6 +11,8 @@
 #include "camera/v4l2/frame_decoder.h"
 #include "fuzz_input.h"
 
+namespace vistrel {
+
 namespace {
 
 const std::uint32_t kFormats[] = {V4L2_PIX_FMT_MJPEG,  V4L2_PIX_FMT_JPEG,  V4L2_PIX_FMT_YUYV,
@@ -22,7 +24,7 @@ constexpr int kLargestSide = 4096;  // negotiated sizes above a webcam's cost ti
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static vtcamera::v4l2::FrameDecoder decoder;  // one per stream: kept from input to input
+  static vistrel::camera::v4l2::FrameDecoder decoder;  // one per stream: kept from input to input
   cv::Mat bgr;
   if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
     decoder.decode(V4L2_PIX_FMT_MJPEG, data, size, 640, 480, 0, bgr);
@@ -39,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace vistrel

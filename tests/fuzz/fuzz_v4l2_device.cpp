@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace vistrel {
+
 namespace {
 
 const std::uint32_t kPixelFormats[] = {V4L2_PIX_FMT_YUYV,  V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_RGB24,
@@ -153,3 +155,5 @@ bool FuzzedDevice::fuzzedAnswer(unsigned long request, void* argument) {
       return true;
   }
 }
+
+}  // namespace vistrel

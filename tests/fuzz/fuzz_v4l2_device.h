@@ -14,7 +14,9 @@
 #include "camera/v4l2/v4l2_io.h"
 #include "fuzz_input.h"
 
-class FuzzedDevice final : public vtcamera::v4l2::V4l2Io {
+namespace vistrel {
+
+class FuzzedDevice final : public vistrel::camera::v4l2::V4l2Io {
  public:
   explicit FuzzedDevice(FuzzInput& input) : input_(input) {
     current_.width = 160;
@@ -63,3 +65,5 @@ class FuzzedDevice final : public vtcamera::v4l2::V4l2Io {
   std::uint32_t nextBuffer_ = 0;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> buffers_;
 };
+
+}  // namespace vistrel

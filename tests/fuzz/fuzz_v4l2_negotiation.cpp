@@ -9,11 +9,13 @@
 #include "camera/vt_cap.h"
 #include "fuzz_v4l2_device.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kFramesPumped = 6;
 
-void checkFrame(const vtcamera::Frame& frame) {
+void checkFrame(const vistrel::camera::Frame& frame) {
   if (frame.endOfStream) return;
   // What the session relies on: a frame within the limits, rows inside their stride.
   if (frame.data == nullptr || frame.width < 1 || frame.height < 1 || frame.width > 16384 ||
@@ -29,24 +31,27 @@ void checkFrame(const vtcamera::Frame& frame) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
   auto device = std::make_shared<FuzzedDevice>(input);
-  vtcamera::vtCap camera(std::make_shared<vtcamera::v4l2::V4l2Backend>(device));
+  vistrel::camera::vtCap camera(std::make_shared<vistrel::camera::v4l2::V4l2Backend>(device));
   char document[4096];
   int length = sizeof document;
   camera.listCameras(document, &length);
 
-  std::vector<vtcamera::v4l2::CaptureNode> nodes = vtcamera::v4l2::captureNodes(*device);
+  std::vector<vistrel::camera::v4l2::CaptureNode> nodes =
+      vistrel::camera::v4l2::captureNodes(*device);
   if (nodes.empty()) return 0;
-  auto node = std::make_shared<vtcamera::v4l2::Node>(device, device->open(nodes[0].path));
-  const std::vector<vtcamera::VideoFormat> catalogue =
-      vtcamera::distinctFormats(vtcamera::v4l2::offeredFormats(*node));
-  const int chosen = vtcamera::chooseFormat(catalogue, 1280, 720);
+  auto node = std::make_shared<vistrel::camera::v4l2::Node>(device, device->open(nodes[0].path));
+  const std::vector<vistrel::camera::VideoFormat> catalogue =
+      vistrel::camera::distinctFormats(vistrel::camera::v4l2::offeredFormats(*node));
+  const int chosen = vistrel::camera::chooseFormat(catalogue, 1280, 720);
   if (chosen < 0) return 0;
-  vtcamera::v4l2::NegotiatedFormat taken;
-  if (!vtcamera::v4l2::negotiate(*node, catalogue[chosen], 30, taken)) return 0;
-  vtcamera::v4l2::Capture capture(node, taken, &checkFrame);
+  vistrel::camera::v4l2::NegotiatedFormat taken;
+  if (!vistrel::camera::v4l2::negotiate(*node, catalogue[chosen], 30, taken)) return 0;
+  vistrel::camera::v4l2::Capture capture(node, taken, &checkFrame);
   if (!capture.start()) return 0;
   for (int i = 0; i < kFramesPumped; ++i) {
-    if (capture.pump(0) == vtcamera::v4l2::Capture::Pumped::ended) break;
+    if (capture.pump(0) == vistrel::camera::v4l2::Capture::Pumped::ended) break;
   }
   return 0;
 }
+
+}  // namespace vistrel

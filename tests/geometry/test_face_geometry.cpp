@@ -7,6 +7,8 @@
 
 #include "geometry/face_geometry.h"
 
+namespace vistrel {
+
 namespace {
 
 // A 100 x 100 image whose every pixel is non-zero, so that any black pixel is border.
@@ -270,3 +272,5 @@ TEST(Sigmoid, LogisticFunction) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "geometry/portable_math.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Function {
@@ -76,3 +78,5 @@ TEST(PortableMath, SpecialValues) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 std::vector<unsigned char> readFile(const std::string& path) {
@@ -41,3 +43,5 @@ TEST(EmbeddedModels, LandmarkNetworkIsThePreparedFileOrAbsent) {
   EXPECT_EQ(landmarkModel().size, 0u);
 #endif
 }
+
+}  // namespace vistrel

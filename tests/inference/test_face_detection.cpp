@@ -10,6 +10,8 @@
 #include "inference/face_detector.h"
 #include "support/stderr_diagnostics.h"
 
+namespace vistrel {
+
 namespace {
 
 FaceDetector& detector() {
@@ -31,7 +33,7 @@ TEST(FaceDetection, FindsTheOneFaceOfTheAstronaut) {
   ASSERT_TRUE(detector().ready());
 
   std::vector<FaceBox> boxes;
-  EXPECT_EQ(detector().detect(image, boxes, 1.1f, 0.0f), 0);
+  detector().detect(image, boxes, 1.1f, 0.0f);
   ASSERT_EQ(boxes.size(), 1u) << path;
   const FaceBox& face = boxes[0];
   // Measured on the image: eyes at about (206, 102) and (247, 102), mouth at (227, 144).
@@ -71,7 +73,7 @@ TEST(FaceDetection, FramesWithoutAFaceGiveNoBox) {
                {"noise", noise}};
   for (const Case& c : cases) {
     std::vector<FaceBox> boxes{FaceBox{1, 2, 3, 3, 0.5f}};
-    EXPECT_EQ(detector().detect(c.frame, boxes, 1.1f, 0.0f), 0) << c.what;
+    detector().detect(c.frame, boxes, 1.1f, 0.0f);
     EXPECT_TRUE(boxes.empty()) << c.what << ": " << boxes.size() << " boxes";
   }
 }
@@ -81,7 +83,9 @@ TEST(FaceDetection, AFrameTheNetworkCannotTakeGivesNoBox) {
   std::vector<FaceBox> boxes{FaceBox{1, 2, 3, 3, 0.5f}};
   enableDiagnosticsOnStderr();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(detector().detect(cv::Mat(480, 640, CV_8UC1, cv::Scalar(90)), boxes, 1.1f, 0.0f), 0);
+  detector().detect(cv::Mat(480, 640, CV_8UC1, cv::Scalar(90)), boxes, 1.1f, 0.0f);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("3 channels"), std::string::npos);
   EXPECT_TRUE(boxes.empty());
 }
+
+}  // namespace vistrel

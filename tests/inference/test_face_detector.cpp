@@ -9,6 +9,8 @@
 #include "inference/square_box.h"
 #include "support/stderr_diagnostics.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kPriors = 4420;
@@ -132,7 +134,7 @@ TEST(FaceDetectorNms, IoUEqualToTheThresholdStaysApart) {
   for (const Case& c : cases) {
     std::vector<FaceCandidate> in{candidate(0, 0, 9, 9, 0.9f), candidate(0, 0, c.bX2, 9, 0.8f)};
     std::vector<FaceCandidate> out;
-    detector().nms(in, out, 2);
+    detector().nms(in, out, Suppression::blending);
     EXPECT_EQ(out.size(), c.survivors) << "B's x2 = " << c.bX2;
   }
 }
@@ -143,9 +145,9 @@ TEST(FaceDetectorNms, TouchingBoxesOverlapByOnePixel) {
   std::vector<FaceCandidate> touching{candidate(0, 0, 9, 9, 0.9f), candidate(9, 0, 18, 9, 0.8f)};
   std::vector<FaceCandidate> apart{candidate(0, 0, 9, 9, 0.9f), candidate(10, 0, 19, 9, 0.8f)};
   std::vector<FaceCandidate> out;
-  lowThreshold.nms(touching, out, 1);
+  lowThreshold.nms(touching, out, Suppression::hard);
   EXPECT_EQ(out.size(), 1u);
-  lowThreshold.nms(apart, out, 1);
+  lowThreshold.nms(apart, out, Suppression::hard);
   EXPECT_EQ(out.size(), 2u);
 }
 
@@ -156,7 +158,7 @@ TEST(FaceDetectorNms, BlendingWeighsByExpScoreAndHardKeepsTheBest) {
   const double wSecond = 1.0 - wBest;
 
   std::vector<FaceCandidate> in{second, best}, out;
-  detector().nms(in, out, 2);
+  detector().nms(in, out, Suppression::blending);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_NEAR(out[0].x1, wSecond * 1, 1e-5);
   EXPECT_NEAR(out[0].y1, wSecond * 2, 1e-5);
@@ -165,7 +167,7 @@ TEST(FaceDetectorNms, BlendingWeighsByExpScoreAndHardKeepsTheBest) {
   EXPECT_NEAR(out[0].score, wBest * 0.9 + wSecond * 0.8, 1e-6);
 
   in = {second, best};
-  detector().nms(in, out, 1);
+  detector().nms(in, out, Suppression::hard);
   ASSERT_EQ(out.size(), 1u);
   expectSame(out[0], best);
 }
@@ -176,7 +178,7 @@ TEST(FaceDetectorNms, ResultsComeInOrderOfTheirClustersBestScore) {
   const FaceCandidate middle = candidate(100, 0, 109, 9, 0.95f);
   const FaceCandidate right = candidate(200, 0, 209, 9, 0.7f);
   std::vector<FaceCandidate> in{right, left, middle, leftNeighbour}, out;
-  detector().nms(in, out, 2);
+  detector().nms(in, out, Suppression::blending);
   ASSERT_EQ(out.size(), 3u);
   expectSame(out[0], middle);  // a cluster of one comes out unchanged
   EXPECT_GT(out[1].score, 0.75f);
@@ -191,7 +193,7 @@ TEST(FaceDetectorNms, MembershipIsDecidedAgainstTheFirstCandidateOnly) {
   const FaceCandidate b = candidate(5, 0, 14, 9, 0.85f);
   const FaceCandidate c = candidate(10, 0, 19, 9, 0.8f);
   std::vector<FaceCandidate> in{c, b, a}, out;
-  detector().nms(in, out, 1);
+  detector().nms(in, out, Suppression::hard);
   ASSERT_EQ(out.size(), 2u);
   expectSame(out[0], a);
   expectSame(out[1], c);
@@ -201,7 +203,7 @@ TEST(FaceDetectorNms, AnUnknownTypeIsReportedAndKeepsNothing) {
   std::vector<FaceCandidate> in{candidate(0, 0, 9, 9, 0.9f)};
   std::vector<FaceCandidate> out{candidate(1, 1, 2, 2, 0.5f)};
   testing::internal::CaptureStdout();
-  detector().nms(in, out, 3);
+  detector().nms(in, out, static_cast<Suppression>(3));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "wrong type of nms.");
   EXPECT_TRUE(out.empty());
 }
@@ -231,7 +233,7 @@ TEST(FaceDetectorSquareBox, CentredOnTheLongerSideAndNotClamped) {
 TEST(FaceDetectorFrames, AnEmptyFrameIsReportedAndGivesNoBoxes) {
   std::vector<FaceBox> boxes{FaceBox{1, 2, 3, 3, 0.5f}};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(detector().detect(cv::Mat(), boxes, 1.1f, 0.0f), 0);
+  detector().detect(cv::Mat(), boxes, 1.1f, 0.0f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "image is empty ,please check!\n");
   EXPECT_TRUE(boxes.empty());
 
@@ -241,3 +243,5 @@ TEST(FaceDetectorFrames, AnEmptyFrameIsReportedAndGivesNoBoxes) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "image is empty ,please check!\n");
   EXPECT_EQ(candidates.size(), 1u);  // left as it was
 }
+
+}  // namespace vistrel

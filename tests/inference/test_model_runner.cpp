@@ -17,6 +17,8 @@
 #include "models/embedded_models.h"
 #include "support/stderr_diagnostics.h"
 
+namespace vistrel {
+
 namespace {
 
 const float kDetectorMean[3] = {127, 127, 127};
@@ -35,7 +37,7 @@ class IdentityRunner : public testing::Test {
   void SetUp() override {
     model_ = readFile(VISTREL_IDENTITY_MODEL);
     ASSERT_FALSE(model_.empty()) << VISTREL_IDENTITY_MODEL;
-    ASSERT_TRUE(runner_.init(model_.data(), model_.size(), 0, 1, -1));
+    ASSERT_TRUE(runner_.init(model_.data(), model_.size(), 1));
   }
 
   std::vector<float> roundTrip(const cv::Mat& image, const float mean[3], const float divisor[3],
@@ -195,7 +197,7 @@ TEST_F(IdentityRunner, ReleaseTwiceAndUseAfterReleaseAreHarmless) {
   EXPECT_TRUE(runner_.getOutput("y").empty());
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no model loaded"), std::string::npos);
   // Loadable again after a release.
-  EXPECT_TRUE(runner_.init(model_.data(), model_.size(), 0, 1, -1));
+  EXPECT_TRUE(runner_.init(model_.data(), model_.size(), 1));
   EXPECT_EQ(roundTrip(image, one, one, kLayoutNHWC).size(), 12u);
 }
 
@@ -217,7 +219,7 @@ TEST(ModelRunnerLoad, BytesTheEngineCannotParseAreRefused) {
     ModelRunner runner;
     enableDiagnosticsOnStderr();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(runner.init(c.data, c.size, 0, 1, -1)) << c.what;
+    EXPECT_FALSE(runner.init(c.data, c.size, 1)) << c.what;
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[inference]: init"), std::string::npos)
         << c.what;
     EXPECT_FALSE(runner.loaded()) << c.what;
@@ -228,15 +230,12 @@ TEST(ModelRunnerLoad, BytesTheEngineCannotParseAreRefused) {
   }
 }
 
-TEST(ModelRunnerLoad, ModeReplacesTheThreadCountUnlessUnset) {
+TEST(ModelRunnerLoad, KeepsTheThreadCountItWasLoadedWith) {
   EmbeddedModel model = detectorModel();
-  struct Case {
-    int threads, mode, expected;
-  } cases[] = {{1, -1, 1}, {2, -1, 2}, {1, 3, 3}};
-  for (const Case& c : cases) {
+  for (const int threads : {1, 2, 3}) {
     ModelRunner runner;
-    ASSERT_TRUE(runner.init(model.data, model.size, 0, c.threads, c.mode));
-    EXPECT_EQ(runner.threadCount(), c.expected) << c.threads << ", mode " << c.mode;
+    ASSERT_TRUE(runner.init(model.data, model.size, threads));
+    EXPECT_EQ(runner.threadCount(), threads);
   }
 }
 
@@ -273,7 +272,7 @@ TEST_F(EmbeddedDetector, HasTheSingleInputNamedInput) {
 TEST_F(EmbeddedDetector, OutputsHaveOneRowPerPrior) {
   EmbeddedModel model = detectorModel();
   ModelRunner runner;
-  ASSERT_TRUE(runner.init(model.data, model.size, 0, 1, -1));
+  ASSERT_TRUE(runner.init(model.data, model.size, 1));
   runDetector(runner, cv::Mat(240, 320, CV_8UC3, cv::Scalar(90, 120, 200)));
   EXPECT_EQ(runner.getOutput("scores").size(), 8840u);
   EXPECT_EQ(runner.getOutput("boxes").size(), 17680u);
@@ -287,11 +286,11 @@ TEST_F(EmbeddedDetector, MatchesTheOriginalFileOnARealImage) {
   ASSERT_FALSE(original.empty()) << VISTREL_DETECTOR_SOURCE;
 
   ModelRunner stripped, reference;
-  ASSERT_TRUE(stripped.init(embedded.data, embedded.size, 0, 1, -1));
+  ASSERT_TRUE(stripped.init(embedded.data, embedded.size, 1));
   // The original lists its weights as inputs, which the engine warns about once per weight.
   enableDiagnosticsOnStderr();
   testing::internal::CaptureStderr();
-  const bool referenceLoaded = reference.init(original.data(), original.size(), 0, 1, -1);
+  const bool referenceLoaded = reference.init(original.data(), original.size(), 1);
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(referenceLoaded);
   runDetector(stripped, input);
@@ -310,3 +309,5 @@ TEST_F(EmbeddedDetector, MatchesTheOriginalFileOnARealImage) {
   for (size_t i = 1; i < scores.size(); i += 2) best = std::max(best, scores[i]);
   EXPECT_GT(best, 0.9f);
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 struct ReceivedImage {
   int width = 0;
   int height = 0;
@@ -76,3 +78,5 @@ class HostRecorder {
   ReceivedImage lastImage_;
   std::vector<FaceOpenData> records_;
 };
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 #include "interface/library.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 bool lastRecordHasFace(int expected) {
@@ -24,12 +26,12 @@ TEST(CameraLoss, RecordsSayNoFaceAndTheCameraOpensAgainOnceBack) {
       std::make_unique<ScriptedDetector>(
           std::deque<std::vector<FaceBox>>{{FaceBox{240, 160, 160, 160, 0.9f}}}),
       std::make_unique<ScriptedLandmarker>());
-  auto node = std::make_shared<vtcamera::v4l2::FakeNode>();
+  auto node = std::make_shared<vistrel::camera::v4l2::FakeNode>();
   node->offers = {{V4L2_PIX_FMT_YUYV, {{640, 480}}, {{1, 30}}}};
   node->current.width = 640;
   node->current.height = 480;
   node->current.pixelformat = V4L2_PIX_FMT_YUYV;
-  librarySession().camera().useBackend(std::make_shared<vtcamera::v4l2::V4l2Backend>(node));
+  librarySession().useCameraBackend(std::make_shared<vistrel::camera::v4l2::V4l2Backend>(node));
   Init(nullptr);
   SetFaceImgDataCallBackFunc(&HostRecorder::onImage);
   SetFaceOpenDataCallBackFunc(&HostRecorder::onFaceData);
@@ -60,3 +62,5 @@ TEST(CameraLoss, RecordsSayNoFaceAndTheCameraOpensAgainOnceBack) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

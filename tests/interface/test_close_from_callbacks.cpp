@@ -15,6 +15,8 @@
 #include "interface/vistrel_testing.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -162,3 +164,5 @@ TEST_F(CloseFromCallbacks, HostCloseMeetingACallbacksCloseReturnsAndEndsEverythi
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -14,11 +14,13 @@
 #include "support/chinese_locale.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 namespace {
 
-using vtcamera::fake::Device;
-using vtcamera::fake::FakeDirectShow;
-using vtcamera::fake::Step;
+using vistrel::camera::fake::Device;
+using vistrel::camera::fake::FakeDirectShow;
+using vistrel::camera::fake::Step;
 
 class Exports : public ::testing::Test {
  protected:
@@ -114,7 +116,7 @@ TEST_F(Exports, CameraThatCannotStartGivesMinusOneAndLeavesNoSession) {
   auto framework = std::make_shared<FakeDirectShow>();
   framework->addDevice(Device());
   framework->failAt(Step::RenderStream);
-  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
+  librarySession().useCameraBackend(vistrel::camera::fake::backendOver(framework));
   Init(nullptr);
   EXPECT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_CAMERA_FAILED);
   EXPECT_FALSE(librarySession().running());
@@ -217,3 +219,5 @@ TEST_F(Exports, NullImageCallbackStopsImagesButNotTheSession) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 #include "sample/sample_clip.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Event {
@@ -118,15 +120,21 @@ TEST(FaceStateDelivery, FollowsEachFaceDataRecordWithTheSameResult) {
   events.clear();
 }
 
+// The simulated camera shows the sample clip's still frame, over and over.
+bool useStillSampleFrame() {
+  static const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
+  if (clip.empty()) return false;
+  const cv::Mat& still = clip.back().image;
+  vtTestUseSimulatedFrames("Still", still.data, kSampleWidth, kSampleHeight, 1, 30, 1);
+  return true;
+}
+
 // Every session starts its own count and learns its user's neutral face afresh: after a session
 // long enough to settle, a short second one has not settled, and its frames count from 1.
 TEST(FaceStateDelivery, ASecondSessionStartsAfresh) {
   Init("");
   if (!libraryState().initialised.load()) GTEST_SKIP() << "built without the networks";
-  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
-  ASSERT_FALSE(clip.empty());
-  const cv::Mat& still = clip.back().image;
-  vtTestUseSimulatedFrames("Still", still.data, kSampleWidth, kSampleHeight, 1, 30, 1);
+  ASSERT_TRUE(useStillSampleFrame());
   SetFaceOpenDataCallBackFunc(&onFaceData);
   SetFaceStateCallBackFunc(&onFaceState);
   uint32_t firstFrames[2] = {0, 0};
@@ -173,10 +181,7 @@ TEST(FaceStateDelivery, ManualCalibrationStartsOnlyWhenTheHostAsks) {
   EXPECT_EQ(CalibrateFaceState(), VISTREL_CALIBRATE_NO_SESSION) << "before any session";
   Init("calibrate=manual");
   if (!libraryState().initialised.load()) GTEST_SKIP() << "built without the networks";
-  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
-  ASSERT_FALSE(clip.empty());
-  const cv::Mat& still = clip.back().image;
-  vtTestUseSimulatedFrames("Still", still.data, kSampleWidth, kSampleHeight, 1, 30, 1);
+  ASSERT_TRUE(useStillSampleFrame());
   SetFaceStateCallBackFunc(&onFaceState);
   auto lastFaceState = [] {
     std::lock_guard<std::mutex> lock(eventsMutex);
@@ -212,3 +217,5 @@ TEST(FaceStateDelivery, ManualCalibrationStartsOnlyWhenTheHostAsks) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,10 +7,12 @@
 #include "interface/library.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
-using vtcamera::fake::Device;
-using vtcamera::fake::FakeDirectShow;
+using vistrel::camera::fake::Device;
+using vistrel::camera::fake::FakeDirectShow;
 
 // Left half red, right half blue, and a green band over the top quarter (BGR, top-down).
 cv::Mat quadrantPicture() {
@@ -47,12 +49,12 @@ TEST_P(FrameDelivery, ImageIsRgbUprightAndMirrored) {
   const int bits = GetParam();
   auto framework = std::make_shared<FakeDirectShow>();
   Device device;
-  device.mediaTypes = {
-      vtcamera::fake::videoInfoType(vtcamera::fourccSubtype(0x32595559), 640, 480, 333333)};
-  device.frames = vtcamera::fake::sequence({quadrantPicture()}, true);
+  device.mediaTypes = {vistrel::camera::fake::videoInfoType(
+      vistrel::camera::fourccSubtype(0x32595559), 640, 480, 333333)};
+  device.frames = vistrel::camera::fake::sequence({quadrantPicture()}, true);
   framework->addDevice(device);
   framework->setScreenBitsPerPixel(bits);
-  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
+  librarySession().useCameraBackend(vistrel::camera::fake::backendOver(framework));
 
   ASSERT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_STARTED);
   ASSERT_TRUE(HostRecorder::waitFor([] { return HostRecorder::instance().images() >= 2; }));
@@ -89,12 +91,12 @@ TEST_F(FrameDelivery, PaddedRowsArriveUnsheared) {
   picture(cv::Rect(0, 0, 1366, 192)).setTo(cv::Scalar(0, 255, 0));
   auto framework = std::make_shared<FakeDirectShow>();
   Device device;
-  device.mediaTypes = {
-      vtcamera::fake::videoInfoType(vtcamera::fourccSubtype(0x32595559), 1366, 768, 333333)};
-  device.frames = vtcamera::fake::sequence({picture}, true);
+  device.mediaTypes = {vistrel::camera::fake::videoInfoType(
+      vistrel::camera::fourccSubtype(0x32595559), 1366, 768, 333333)};
+  device.frames = vistrel::camera::fake::sequence({picture}, true);
   framework->addDevice(device);
   framework->setScreenBitsPerPixel(24);
-  librarySession().camera().useBackend(vtcamera::fake::backendOver(framework));
+  librarySession().useCameraBackend(vistrel::camera::fake::backendOver(framework));
 
   ASSERT_EQ(OpenFaceCap(0, 0, 1366), VISTREL_OPEN_STARTED);
   ASSERT_TRUE(HostRecorder::waitFor([] { return HostRecorder::instance().images() >= 2; }));
@@ -119,3 +121,5 @@ INSTANTIATE_TEST_SUITE_P(ScreenDepths, FrameDelivery, ::testing::Values(8, 16, 2
                          });
 
 }  // namespace
+
+}  // namespace vistrel

@@ -12,6 +12,8 @@
 #include "interface/vistrel_testing.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 std::atomic<bool> sessionClosed{true};
@@ -98,4 +100,23 @@ TEST(SessionCycles, CloseRightAfterOpenEndsBeforeAnyFrame) {
   EXPECT_FALSE(librarySession().running());
 }
 
+// The hooks change the camera only between sessions: while one runs they are refused and the
+// running session keeps its camera.
+TEST(SessionCycles, TestingHooksAreRefusedWhileASessionRuns) {
+  librarySession().installModels(
+      std::make_unique<ScriptedDetector>(std::deque<std::vector<FaceBox>>{{}}),
+      std::make_unique<ScriptedLandmarker>());
+  ASSERT_EQ(vtTestUseSimulatedCamera("Kept camera", 640, 480, 30), 0);
+  Init(nullptr);
+  ASSERT_EQ(OpenFaceCap(0, 0, 640), VISTREL_OPEN_STARTED);
+  EXPECT_EQ(vtTestUseNoCamera(), -1) << "a camera change while the session runs";
+  EXPECT_EQ(GetCamerasCount(), 1) << "the refused change reached the camera";
+  EXPECT_TRUE(librarySession().running());
+  Close();
+  EXPECT_EQ(vtTestUseNoCamera(), 0) << "a camera change after Close";
+  EXPECT_EQ(GetCamerasCount(), -1) << "no video input device at all";
+}
+
 }  // namespace
+
+}  // namespace vistrel

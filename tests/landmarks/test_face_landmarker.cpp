@@ -11,6 +11,8 @@
 #include "landmarks/landmark_model.h"
 #include "models/embedded_models.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kThreshold = 0.8f;  // the session's acceptance threshold
@@ -114,13 +116,13 @@ TEST_F(FaceLandmarkerTest, ScoreEqualToTheThresholdIsRejected) {
 TEST_F(FaceLandmarkerTest, DenseSetIsTheOneBehindTheOutputPoints) {
   const cv::Mat crop = rgbCrop(kFaceCrop);
   DenseLandmarks dense;
-  std::fill(dense.points, dense.points + kDensePointCount, cv::Point3f(-7, -7, -7));
+  std::fill(dense.points, dense.points + kMeshWithIrisCount, cv::Point3f(-7, -7, -7));
   cv::Point3f points[kFacePointCount];
   ASSERT_TRUE(landmarker_->run(crop, points, kThreshold, &dense).present);
   DenseLandmarks direct{};
   float s = 0.0f;
   landmarker_->model().infer(crop, direct, s);
-  for (int k = 0; k < kDensePointCount; ++k) EXPECT_EQ(dense.points[k], direct.points[k]) << k;
+  for (int k = 0; k < kMeshWithIrisCount; ++k) EXPECT_EQ(dense.points[k], direct.points[k]) << k;
   // Output points taken from one dense point alone: eye corners and iris centres.
   for (int k : {36, 39, 42, 45, 68, 69}) {
     EXPECT_EQ(points[k], dense.points[kOutputLayout[k].first]) << k;
@@ -205,7 +207,7 @@ TEST_P(FaceLandmarkerBadCrop, GivesNoFaceAndZeroPoints) {
   EXPECT_FALSE(result.hasFace) << GetParam().name;
   for (const cv::Point3f& p : result.points) EXPECT_EQ(p, cv::Point3f(0, 0, 0)) << GetParam().name;
   DenseLandmarks dense;
-  std::fill(dense.points, dense.points + kDensePointCount, cv::Point3f(5, 5, 5));
+  std::fill(dense.points, dense.points + kMeshWithIrisCount, cv::Point3f(5, 5, 5));
   EXPECT_FALSE(landmarker.run(GetParam().crop, result.points, kThreshold, &dense).present);
   for (const cv::Point3f& p : dense.points) EXPECT_EQ(p, cv::Point3f(0, 0, 0)) << GetParam().name;
 }
@@ -224,3 +226,5 @@ TEST(FaceLandmarkerModel, LoadsWhenTheNetworkIsBuiltIn) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 #include "geometry/face_geometry.h"
 #include "landmarks/landmark_filter.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kPoints = 70;
@@ -215,3 +217,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, SmoothBoxThreshold,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,13 +7,15 @@
 #include "landmarks/landmark_layout.h"
 #include "landmarks/landmark_model.h"
 
+namespace vistrel {
+
 namespace {
 
 bool inMesh(int index) {
   return index >= 0 && index < kMeshPointCount;
 }
 bool inDense(int index) {
-  return index >= 0 && index < kDensePointCount;
+  return index >= 0 && index < kMeshWithIrisCount;
 }
 
 TEST(LayoutTables, RefinementMapsAreDisjointMeshIndicesWithoutRepeats) {
@@ -64,7 +66,7 @@ TEST(LayoutTables, OutputLayoutIndicesAndWeights) {
 // A dense set whose every point differs from every other, so a wrong index shows.
 DenseLandmarks distinctDense() {
   DenseLandmarks dense;
-  for (int p = 0; p < kDensePointCount; ++p) {
+  for (int p = 0; p < kMeshWithIrisCount; ++p) {
     dense.points[p] = cv::Point3f(1.5f + p * 1.25f, 700.0f - p * 0.75f, -3.0f + p * 0.1f);
   }
   return dense;
@@ -122,3 +124,5 @@ TEST_F(ToLayout, WritesEveryOutput) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

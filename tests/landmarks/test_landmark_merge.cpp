@@ -7,6 +7,8 @@
 #include "landmarks/landmark_layout.h"
 #include "landmarks/landmark_model.h"
 
+namespace vistrel {
+
 namespace {
 
 // Made-up network outputs in the 192-unit frame, each value telling where it came from.
@@ -159,3 +161,5 @@ TEST_P(DecodeShortOutput, RefusesTheRunAndLeavesTheDenseSetAlone) {
 INSTANTIATE_TEST_SUITE_P(EachOutput, DecodeShortOutput, ::testing::Range(0, 7));
 
 }  // namespace
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include "landmarks/landmark_filter.h"
 #include "landmarks/smoother_parameters.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -112,3 +114,5 @@ TEST(SmootherSettings, FilterFollowsTheSettingsItWasMadeWith) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

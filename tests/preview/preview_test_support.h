@@ -12,6 +12,8 @@
 
 #include "preview/preview_window.h"
 
+namespace vistrel {
+
 struct Rgb {
   int r, g, b;
 };
@@ -104,3 +106,5 @@ class PreviewTest : public ::testing::Test {
 
   PreviewWindow preview_;
 };
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include "preview/overlay_mask.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Picture {
@@ -104,3 +106,5 @@ TEST(OpaqueMask, BuffersItCannotSizeAreNotRead) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "preview/preview_geometry.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr float kZoomStep = 10.0f;
@@ -207,3 +209,5 @@ TEST(CreateGeometry, SidesFromOneToTheScreenAndPositionsWithinTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 #include "preview/preview_window.h"
 #include "preview_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 WindowSize realSize(GLFWwindow* window) {
@@ -335,3 +337,5 @@ TEST_F(PreviewTest, TheWholeScreenAndAWindowPartlyOffItAreAccepted) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

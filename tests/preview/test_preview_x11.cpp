@@ -21,6 +21,8 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 
+namespace vistrel {
+
 namespace {
 
 // A connection of the test's own, beside the one GLFW opens inside create.
@@ -288,3 +290,5 @@ TEST_F(PreviewTest, ScreenshotShowsThePictureUprightOverTheWindowBelow) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

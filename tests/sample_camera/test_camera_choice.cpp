@@ -9,6 +9,8 @@
 #include "interface/vistrel_testing.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Case {
@@ -34,3 +36,5 @@ TEST(CameraChoice, OnlySampleSelectsTheSampleCamera) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -16,11 +16,13 @@
 #include "camera/sample/sample_portrait.h"
 #include "camera/vt_cap.h"
 
+namespace vistrel {
+
 namespace {
 
-using namespace vtcamera;
-using namespace vtcamera::sample;
-using vtcamera::simulated::FrameSource;
+using namespace vistrel::camera;
+using namespace vistrel::camera::sample;
+using vistrel::camera::simulated::FrameSource;
 
 bool samePixels(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
@@ -132,3 +134,5 @@ TEST(SampleCamera, DeliversTheClipAtTheOpenedSizeAndRate) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 
 #include "session/face_open_data.h"
 
+namespace vistrel {
+
 namespace {
 
 template <typename T>
@@ -71,3 +73,5 @@ TEST(FaceOpenData, ZeroResultGivesAnAllZeroRecord) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -11,6 +11,8 @@
 
 #include "session/frame_handoff.h"
 
+namespace vistrel {
+
 namespace {
 
 struct ConversionCase {
@@ -127,3 +129,5 @@ TEST(FrameHandoff, StopEndsAWaitingTakeAndRestartClearsIt) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

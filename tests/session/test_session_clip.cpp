@@ -16,6 +16,8 @@
 #include "sample/sample_metrics.h"
 #include "session/face_cap_manager.h"
 
+namespace vistrel {
+
 namespace {
 
 // Each frame carries its number in a strip of 16 black or white blocks along the bottom edge.
@@ -49,10 +51,13 @@ struct Received {
 std::mutex receivedMutex;
 std::vector<Received> received;
 
-void onImage(const FaceResult* result, const unsigned char* image, int width, int height, int) {
-  std::lock_guard<std::mutex> lock(receivedMutex);
-  received.push_back({readIndex(image, width, height), *result});
-}
+struct ReceivingOutput final : SessionOutput {
+  void onImage(const FaceResult& result, const unsigned char* image, int width, int height,
+               int) override {
+    std::lock_guard<std::mutex> lock(receivedMutex);
+    received.push_back({readIndex(image, width, height), result});
+  }
+};
 
 // The measurement in the clip's own pixels: x mirrored back, the roll's sense turned back.
 double processCpuMs() {
@@ -85,9 +90,10 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
 
   FaceCapManager session;
   ASSERT_TRUE(session.createModels(1));
-  auto camera = vtcamera::simulated::makeSimulatedCamera("Sample clip", frames, 30, false);
-  session.camera().useBackend(camera);
-  session.setImageCallback(&onImage);
+  auto camera = vistrel::camera::simulated::makeSimulatedCamera("Sample clip", frames, 30, false);
+  session.useCameraBackend(camera);
+  ReceivingOutput output;
+  session.setOutput(&output);
   const double cpuBeforeMs = processCpuMs();
   ASSERT_EQ(session.open(0, 640, 480, 30, 640), VISTREL_OPEN_STARTED);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -130,3 +136,5 @@ TEST(SessionOnTheSampleClip, FollowsTheFaceTheRollAndTheMotion) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -12,20 +12,24 @@
 #include "session/face_cap_manager.h"
 #include "support/scripted_stages.h"
 
+namespace vistrel {
+
 namespace {
 
 std::mutex deliveredMutex;
 FaceResult deliveredResult;
 cv::Mat deliveredImage;
 
-void onImage(const FaceResult* result, const unsigned char* image, int width, int height,
-             int channels) {
-  std::lock_guard<std::mutex> lock(deliveredMutex);
-  if (!result->hasFace) return;
-  deliveredResult = *result;
-  cv::Mat(height, width, CV_8UC(channels), const_cast<unsigned char*>(image))
-      .copyTo(deliveredImage);
-}
+struct DeliveredOutput final : SessionOutput {
+  void onImage(const FaceResult& result, const unsigned char* image, int width, int height,
+               int channels) override {
+    std::lock_guard<std::mutex> lock(deliveredMutex);
+    if (!result.hasFace) return;
+    deliveredResult = result;
+    cv::Mat(height, width, CV_8UC(channels), const_cast<unsigned char*>(image))
+        .copyTo(deliveredImage);
+  }
+};
 
 TEST(SessionImage, FaceBoxIsDrawnExactlyAsTheResultDescribesIt) {
   auto landmarker = std::make_unique<ScriptedLandmarker>();
@@ -37,8 +41,9 @@ TEST(SessionImage, FaceBoxIsDrawnExactlyAsTheResultDescribesIt) {
                             std::deque<std::vector<FaceBox>>{{FaceBox{200, 100, 100, 100, 0.95f}}}),
                         std::move(landmarker));
   const cv::Mat grey(480, 640, CV_8UC3, cv::Scalar::all(90));
-  session.camera().useBackend(vtcamera::simulated::makeSimulatedCamera("Grey", {grey}, 60));
-  session.setImageCallback(&onImage);
+  session.useCameraBackend(vistrel::camera::simulated::makeSimulatedCamera("Grey", {grey}, 60));
+  DeliveredOutput output;
+  session.setOutput(&output);
   ASSERT_EQ(session.open(0, 640, 480, 60, 640), VISTREL_OPEN_STARTED);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool delivered = false;
@@ -64,3 +69,5 @@ TEST(SessionImage, FaceBoxIsDrawnExactlyAsTheResultDescribesIt) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

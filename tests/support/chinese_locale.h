@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace vistrel {
+
 inline bool provideChineseLocale() {
   const std::string folder = ::testing::TempDir() + "vistrel-locales";
   const std::string command = "mkdir -p '" + folder + "' && localedef -i zh_CN -f UTF-8 '" +
@@ -16,3 +18,5 @@ inline bool provideChineseLocale() {
   setenv("LOCPATH", folder.c_str(), 1);
   return true;
 }
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include "sample/portrait.h"
 #include "sample/sample_clip.h"
 
+namespace vistrel {
+
 namespace {
 
 const cv::Scalar kBackground(90, 90, 90);
@@ -87,3 +89,5 @@ std::vector<double> sweepAngles() {
   for (int a = -30; a <= 0; a += 5) angles.push_back(a);
   return angles;
 }
+
+}  // namespace vistrel

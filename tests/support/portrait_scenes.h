@@ -8,6 +8,8 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 
+namespace vistrel {
+
 // The second face on a two-face canvas.
 enum class SecondFace {
   smaller,     // the portrait again, at half the size of the frontal one
@@ -40,3 +42,5 @@ class PortraitScenes {
 
 // 0 -> +30 -> -30 -> 0 degrees in steps of 5: the turned head of a fast sweep, frame by frame.
 std::vector<double> sweepAngles();
+
+}  // namespace vistrel

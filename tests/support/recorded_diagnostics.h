@@ -7,6 +7,8 @@
 
 #include "diagnostics/diagnostic.h"
 
+namespace vistrel {
+
 class RecordedDiagnostics {
  public:
   explicit RecordedDiagnostics(vistrel::DiagnosticLevel level = vistrel::DiagnosticLevel::warning) {
@@ -41,3 +43,5 @@ class RecordedDiagnostics {
     return l;
   }
 };
+
+}  // namespace vistrel

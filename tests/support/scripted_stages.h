@@ -5,18 +5,19 @@
 #include <vector>
 
 #include "geometry/face_geometry.h"
-#include "session/tracking_stages.h"
+#include "tracking/tracking_stages.h"
+
+namespace vistrel {
 
 // Returns the next scripted box list for each frame (the last one again when the script ends).
 class ScriptedDetector : public DetectorStage {
  public:
   explicit ScriptedDetector(std::deque<std::vector<FaceBox>> frames) : frames_(std::move(frames)) {}
   int calls = 0;
-  int detect(const cv::Mat&, std::vector<FaceBox>& boxes, float, float) override {
+  void detect(const cv::Mat&, std::vector<FaceBox>& boxes, float, float) override {
     ++calls;
     boxes = frames_.front();
     if (frames_.size() > 1) frames_.pop_front();
-    return 0;
   }
 
  private:
@@ -70,3 +71,5 @@ inline std::vector<cv::Point3f> leaningPoints(const cv::Point3f* points, float d
   for (int k = 0; k < kOutputPointCount; ++k) out[k] = {p[k].x, p[k].y, points[k].z};
   return out;
 }
+
+}  // namespace vistrel

@@ -3,6 +3,10 @@
 
 #include "diagnostics/diagnostic.h"
 
+namespace vistrel {
+
 inline void enableDiagnosticsOnStderr() {
   vistrel::setDiagnosticSink(nullptr, vistrel::DiagnosticLevel::debug);
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include "tools/tool_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 struct Mistake {
@@ -101,3 +103,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
                          });
 
 }  // namespace
+
+}  // namespace vistrel

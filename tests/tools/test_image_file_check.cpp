@@ -11,6 +11,8 @@
 #include "tools/tool_test_support.h"
 #include "track/image_file_check.h"
 
+namespace vistrel {
+
 namespace {
 
 class ImageFileCheck : public ToolTest {
@@ -101,3 +103,5 @@ TEST_F(ImageFileCheck, OtherFormatsAreLeftToTheDecoder) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

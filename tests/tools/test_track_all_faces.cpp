@@ -11,6 +11,8 @@
 #include "tools/tool_test_support.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 namespace {
 
 using TrackAllFaces = ToolTest;
@@ -129,3 +131,5 @@ TEST_F(TrackAllFaces, APictureWithoutAFaceHasAnEmptyList) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 #include "tools/tool_test_support.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kNames[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
@@ -94,3 +96,5 @@ TEST_F(TrackFaceState, ReportHasAPosePlotAndTheStillFramesCoefficients) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -9,6 +9,8 @@
 
 #include "tools/tool_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using TrackInputs = ToolTest;
@@ -162,3 +164,5 @@ TEST_F(TrackInputs, AVideoThatEndsEarlyIsWarnedAboutAndEndsWithStatusThree) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -14,6 +14,8 @@
 
 #include "tools/tool_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using TrackOutputs = ToolTest;
@@ -182,3 +184,5 @@ TEST_F(TrackOutputs, AReportOnALongVideoKeepsOnlyItsTilesInMemory) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "tools/tool_test_support.h"
 
+namespace vistrel {
+
 namespace {
 
 using VistrelTrack = ToolTest;
@@ -98,3 +100,5 @@ TEST_F(VistrelTrack, UsageErrorsGiveStatusTwo) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

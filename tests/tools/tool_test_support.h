@@ -20,6 +20,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+namespace vistrel {
+
 const std::string kTrackTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-track";
 const std::string kHostTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-host";
 const std::string kVmcTool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-vmc";
@@ -120,3 +122,5 @@ class ToolTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+}  // namespace vistrel

@@ -14,7 +14,7 @@
 #include "camera/directshow/media_type_conversion.h"
 #include "camera/directshow/sample_grabber_bridge.h"
 
-namespace vtcamera {
+namespace vistrel::camera {
 namespace {
 
 class ComApartment : public ::testing::Test {
@@ -416,4 +416,4 @@ TEST(MediaTypeConversion, TypeWithoutNativeCopyHasNoFormatBlock) {
 }
 
 }  // namespace
-}  // namespace vtcamera
+}  // namespace vistrel::camera

@@ -16,6 +16,8 @@
 #include "sample/sample_clip.h"
 #include "track/tracking_run.h"
 
+namespace vistrel {
+
 namespace {
 
 std::vector<Json::Value> readLines(const std::string& path) {
@@ -63,3 +65,5 @@ TEST(WindowsTracking, FindsTheSamePointsAsTheLinuxBuild) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -5,10 +5,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "geometry/mesh_points.h"
+
 namespace vistrel::rig {
 namespace {
 
-constexpr int kMeshPoints = 478;
+constexpr int kMeshPoints = kMeshWithIrisCount;
 constexpr int kAnchorsPerEdge = 4;
 
 // One triangle of `source` copied onto `target` where the triangle has moved to.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/mesh_points.h"
+
 namespace vistrel::rig {
 namespace {
 
-constexpr int kMeshPoints = 478;
+constexpr int kMeshPoints = kMeshWithIrisCount;
 
 // Face-mesh regions by image side (the mesh's own numbering).
 const std::vector<int> kBrow[2] = {{70, 63, 105, 66, 107, 55, 65, 52, 53, 46},

@@ -1,10 +1,11 @@
 // The rig on the library's own sample portrait, its mesh read by the library's own networks.
 #include <opencv2/imgproc.hpp>
 
+#include "geometry/mesh_points.h"
 #include "rig/expression_rig.h"
 #include "sample/portrait.h"
 #include "sample/sample_clip.h"
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 
 namespace vistrel::rig {
 
@@ -24,7 +25,7 @@ std::optional<ExpressionRig> ExpressionRig::ofSamplePortrait(std::string* error)
   for (int i = 0; i < 4; ++i) tracker.track(rgb, result);
   if (!tracker.hasMesh()) return fail("no face found on the sample portrait");
   std::vector<cv::Point2f> mesh;
-  for (int i = 0; i < FaceTracker::kMeshPoints; ++i)
+  for (int i = 0; i < kMeshWithIrisCount; ++i)
     mesh.emplace_back(tracker.mesh()[i].x, tracker.mesh()[i].y);
   std::optional<ExpressionRig> rig = create(portrait, mesh);
   if (!rig) return fail("the portrait's mesh leaves the picture");

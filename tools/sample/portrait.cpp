@@ -7,6 +7,8 @@
 #endif
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kMaxSide = 16384;
@@ -44,3 +46,5 @@ cv::Mat readPortrait(const std::string& path) {
   return cv::Mat();
 #endif
 }
+
+}  // namespace vistrel

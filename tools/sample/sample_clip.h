@@ -8,11 +8,13 @@
 
 #include "camera/sample/sample_clip.h"
 
-using vtcamera::sample::kSampleHeight;
-using vtcamera::sample::kSampleMovingFrames;
-using vtcamera::sample::kSampleStillFrames;
-using vtcamera::sample::kSampleWidth;
-using vtcamera::sample::SampleFrame;
+namespace vistrel {
+
+using vistrel::camera::sample::kSampleHeight;
+using vistrel::camera::sample::kSampleMovingFrames;
+using vistrel::camera::sample::kSampleStillFrames;
+using vistrel::camera::sample::kSampleWidth;
+using vistrel::camera::sample::SampleFrame;
 
 // The portrait the clip is made of (astronaut.png of the test data).
 std::string defaultSamplePortrait();
@@ -21,3 +23,5 @@ std::string defaultSamplePortrait();
 // to 1.2), then 30 still frames with Gaussian sensor noise of sigma 2. Empty when the portrait
 // cannot be read. The noise is seeded, so every run makes the same clip.
 std::vector<SampleFrame> makeSampleClip(const std::string& portraitPath);
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kOuterEyeLeft = 36;
@@ -94,3 +96,5 @@ SampleReport evaluateSample(const std::vector<SampleFrame>& clip,
   report.msP90 = percentile(times, 0.9);
   return report;
 }
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 
 #include "sample/sample_clip.h"
 
+namespace vistrel {
+
 constexpr int kSamplePoints = 70;
 
 // One tracked frame, in the clip's own (upright, not mirrored) pixels.
@@ -36,3 +38,5 @@ struct SampleReport {
 // points are those moved by its transform.
 SampleReport evaluateSample(const std::vector<SampleFrame>& clip,
                             const std::vector<SampleMeasurement>& measured);
+
+}  // namespace vistrel

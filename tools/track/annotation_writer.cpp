@@ -8,6 +8,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+namespace vistrel {
+
 bool makeDirectory(const std::string& path) {
   std::string partial;
   for (size_t i = 0; i <= path.size(); ++i) {
@@ -33,3 +35,5 @@ bool AnnotationWriter::write(int index, const cv::Mat& picture, std::string& err
   if (!written) error = path + ": cannot write the annotated frame";
   return written;
 }
+
+}  // namespace vistrel

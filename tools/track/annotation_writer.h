@@ -5,6 +5,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+namespace vistrel {
+
 // Makes the folder and its parents; true when it exists afterwards.
 bool makeDirectory(const std::string& path);
 
@@ -18,3 +20,5 @@ class AnnotationWriter {
  private:
   std::string folder_;
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 ContactSheet::ContactSheet(int expectedFrames, int columns, int rows)
     : expected_(expectedFrames), columns_(columns), rows_(rows) {
   if (expected_ <= 0) return;
@@ -53,3 +55,5 @@ bool ContactSheet::write(const std::string& path) const {
     return false;
   }
 }
+
+}  // namespace vistrel

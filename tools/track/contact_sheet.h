@@ -9,6 +9,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+namespace vistrel {
+
 class ContactSheet {
  public:
   // `expectedFrames` is the run's length, or -1 when it is not known: the sheet then keeps every
@@ -31,3 +33,5 @@ class ContactSheet {
   cv::Size tile_;
   std::vector<std::pair<int, cv::Mat>> tiles_;  // frame index, shrunk picture
 };
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kWidth = 900;
@@ -50,3 +52,5 @@ bool DegreesPlot::write(const std::string& path) const {
     return false;
   }
 }
+
+}  // namespace vistrel

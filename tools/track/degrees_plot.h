@@ -7,6 +7,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+namespace vistrel {
+
 class DegreesPlot {
  public:
   // Needs at least two frames to spread over the width.
@@ -24,3 +26,5 @@ class DegreesPlot {
   size_t frames_;
   cv::Mat picture_;
 };
+
+}  // namespace vistrel

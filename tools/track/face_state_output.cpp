@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
+namespace vistrel {
 
-constexpr double kFrameSeconds = 1.0 / 30.0;
+namespace {
 
 void append(std::string& out, const char* format, double v) {
   char text[64];
@@ -13,30 +13,16 @@ void append(std::string& out, const char* format, double v) {
   out += text;
 }
 
-FaceStateOptions cameraView() {
+}  // namespace
+
+FaceStateOptions cameraViewFaceState() {
   FaceStateOptions options;
   options.mirroredImage = false;
   return options;
 }
 
-}  // namespace
-
-TrackedFaceState::TrackedFaceState() : estimator_(FaceStateEstimator::create(cameraView())) {}
-
-void TrackedFaceState::reset() {
-  if (estimator_) estimator_->reset();
-  frame_ = 0;
-}
-
-VistrelFaceState TrackedFaceState::next(const FaceTracker& tracker, int width, int height) {
-  ++frame_;
-  if (!estimator_) return VistrelFaceState{};
-  return estimator_->estimate(tracker.hasMesh() ? tracker.mesh() : nullptr, width, height, frame_,
-                              frame_ * kFrameSeconds);
-}
-
 SingleFaceState::SingleFaceState() {
-  FaceStateOptions options = cameraView();
+  FaceStateOptions options = cameraViewFaceState();
   options.smoothing = false;
   estimator_ = FaceStateEstimator::create(options);
 }
@@ -68,3 +54,5 @@ std::string faceStateJson(const VistrelFaceState& s) {
   out += "}";
   return out;
 }
+
+}  // namespace vistrel

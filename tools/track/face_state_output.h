@@ -5,26 +5,17 @@
 #include <optional>
 #include <string>
 
+#include <opencv2/core/types.hpp>
+
 #include "face_state/face_state_estimator.h"
-#include "session/face_tracker.h"
 #include "vistrel/vistrel.h"
 
-// The library's face state over a run of frames. The frames are the camera's own view (not
-// mirrored), so "Left" and "Right" are the user's own sides and the pose's signs are those of
-// the frames as given: positive yaw turns the nose toward the frame's right.
-class TrackedFaceState {
- public:
-  TrackedFaceState();
-  // A new run: the user's neutral and the filters start again.
-  void reset();
-  // The state after the tracker's latest frame (of width x height pixels); frames are taken to
-  // come 1/30 s apart.
-  VistrelFaceState next(const FaceTracker& tracker, int width, int height);
+namespace vistrel {
 
- private:
-  std::optional<FaceStateEstimator> estimator_;
-  uint32_t frame_ = 0;
-};
+// The face state of the tool's frames: they are the camera's own view (not mirrored), so "Left"
+// and "Right" are the user's own sides and the pose's signs are those of the frames as given:
+// positive yaw turns the nose toward the frame's right.
+FaceStateOptions cameraViewFaceState();
 
 // The face state of one face on its own, as of a first frame: no smoothing, the canonical
 // neutral. The one place where the faces of --all-faces get their pose and coefficients.
@@ -41,3 +32,5 @@ class SingleFaceState {
 // ,"pose":{"yaw":..,"pitch":..,"roll":..,"quaternion":[x,y,z,w],"translation":[x,y,z],
 //  "fit":..},"blendshapes":{"eyeBlinkLeft":..,...}  (zeros without a face)
 std::string faceStateJson(const VistrelFaceState& state);
+
+}  // namespace vistrel

@@ -6,6 +6,8 @@
 
 #include "track/degrees_plot.h"
 
+namespace vistrel {
+
 namespace {
 
 // Still frames right after the clip's jump from -25 degrees back to upright, left out of the
@@ -87,3 +89,5 @@ bool writeFaceStateReport(const std::string& dir, const std::vector<SampleFrame>
   if (plotted) std::printf("pictures: %s/pose.png\n", dir.c_str());
   return plotted && static_cast<bool>(file);
 }
+
+}  // namespace vistrel

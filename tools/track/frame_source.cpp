@@ -11,6 +11,8 @@
 
 #include "track/image_file_check.h"
 
+namespace vistrel {
+
 namespace {
 
 bool isReadableFile(const std::string& path) {
@@ -136,3 +138,5 @@ void FrameSource::warn(const std::string& path, const std::string& what) {
   std::fprintf(stderr, "vistrel-track: warning: %s: %s\n", path.c_str(), what.c_str());
   partial_ = true;
 }
+
+}  // namespace vistrel

@@ -10,6 +10,8 @@
 
 #include "sample/sample_clip.h"
 
+namespace vistrel {
+
 class FrameSource {
  public:
   // Checks every input before anything is tracked, so that a bad input leaves no partial
@@ -43,3 +45,5 @@ class FrameSource {
   int count_ = 0;
   bool partial_ = false;
 };
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+namespace vistrel {
+
 namespace {
 
 // Random access to the file's bytes; reads past the end come back short, never throw.
@@ -236,3 +238,5 @@ std::string checkImageSize(const ImageFileFacts& facts) {
          " pixels, more than the limit of " + std::to_string(kMaxImagePixels / 1'000'000) +
          " megapixels";
 }
+
+}  // namespace vistrel

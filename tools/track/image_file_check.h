@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vistrel {
+
 // Larger images are refused before decoding: the decoder would allocate width x height x 3
 // bytes on the header's word alone (100 megapixels is 300 MB).
 constexpr int64_t kMaxImagePixels = 100'000'000;
@@ -22,3 +24,5 @@ ImageFileFacts inspectImageFile(const std::string& path);
 
 // Empty when the size is acceptable; otherwise why the image is refused.
 std::string checkImageSize(const ImageFileFacts& facts);
+
+}  // namespace vistrel

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vistrel {
+
 JsonSink::~JsonSink() {
   if (fd_ >= 0) ::close(fd_);
   if (!partialPath_.empty()) ::unlink(partialPath_.c_str());
@@ -97,3 +99,5 @@ bool JsonSink::finish(std::string& error) {
   partialPath_.clear();
   return true;
 }
+
+}  // namespace vistrel

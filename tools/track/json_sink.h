@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 class JsonSink {
  public:
   JsonSink() = default;
@@ -30,3 +32,5 @@ class JsonSink {
   std::string partialPath_;  // empty unless writing through a temporary file
   int fd_ = -1;              // -1: standard output
 };
+
+}  // namespace vistrel

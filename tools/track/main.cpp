@@ -21,6 +21,8 @@
 #include "track/track_report.h"
 #include "track/tracking_run.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kProgressThreshold = 100;
@@ -31,6 +33,10 @@ int fail(int status, const std::string& message) {
 }
 
 }  // namespace
+
+}  // namespace vistrel
+
+using namespace vistrel;
 
 int main(int argc, char** argv) {
   TrackOptions options;

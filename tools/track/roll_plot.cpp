@@ -2,6 +2,8 @@
 
 #include "track/degrees_plot.h"
 
+namespace vistrel {
+
 bool writeRollPlot(const std::string& path, const std::vector<double>& trueRoll,
                    const std::vector<double>& measuredRoll, const std::vector<bool>& hasFace) {
   const size_t n = trueRoll.size();
@@ -16,3 +18,5 @@ bool writeRollPlot(const std::string& path, const std::vector<double>& trueRoll,
   plot.title("roll (degrees) over the sample clip: true (blue), measured (red)", 0.5);
   return plot.write(path);
 }
+
+}  // namespace vistrel

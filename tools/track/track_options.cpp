@@ -3,6 +3,8 @@
 #include "common/command_operands.h"
 #include "sample/sample_clip.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr const char* kSummary =
@@ -76,3 +78,5 @@ int parseTrackOptions(int argc, char** argv, TrackOptions& options) {
     return vistrelUsageError(&command, "no INPUT given");
   return VISTREL_RUN;
 }
+
+}  // namespace vistrel

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace vistrel {
+
 // 0 every input tracked in full; 1 a failure while running (a write, the networks); 2 a usage
 // error or an input refused before anything was tracked; 3 every output written, but an input
 // was cut short or damaged (an image decoded only in part, a video that ended early).
@@ -23,3 +25,5 @@ struct TrackOptions {
 // Returns -1 when the program should run with `options`; otherwise the status to exit with,
 // after the help, the version or a usage error has been printed.
 int parseTrackOptions(int argc, char** argv, TrackOptions& options);
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+namespace vistrel {
+
 namespace {
 
 // JSON has no NaN or infinity; a broken value must not break the line.
@@ -93,3 +95,5 @@ cv::Mat annotate(const cv::Mat& bgr, const TrackedFrame& frame) {
   drawPoints(out, r.points, cv::Scalar(0, 255, 0));
   return out;
 }
+
+}  // namespace vistrel

@@ -5,6 +5,8 @@
 #include "track/face_state_report.h"
 #include "track/roll_plot.h"
 
+namespace vistrel {
+
 namespace {
 
 constexpr int kSheetColumns = 4;
@@ -77,3 +79,5 @@ bool TrackReport::finish(const std::vector<SampleFrame>& clip, std::string& erro
   }
   return true;
 }
+
+}  // namespace vistrel

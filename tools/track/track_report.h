@@ -12,6 +12,8 @@
 #include "track/tracking_run.h"
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 class TrackReport {
  public:
   // `expectedFrames` as for ContactSheet; `sample` when the run is over the sample clip, whose
@@ -33,3 +35,5 @@ class TrackReport {
   std::vector<SampleMeasurement> measurements_;
   std::vector<VistrelFaceState> faceStates_;
 };
+
+}  // namespace vistrel

@@ -7,10 +7,13 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "session/face_result.h"
-#include "session/face_tracker.h"
 #include "track/face_state_output.h"
+#include "tracking/face_result.h"
+#include "tracking/face_survey.h"
+#include "tracking/frame_pipeline.h"
 #include "vistrel/vistrel.h"
+
+namespace vistrel {
 
 // One face of a frame measured on its own (--all-faces).
 struct TrackedFace {
@@ -21,7 +24,7 @@ struct TrackedFace {
 struct TrackedFrame {
   FaceResult result;
   float roll = 0.0f;             // the session's roll after the step, degrees
-  double ms = 0.0;               // wall time of the step
+  double ms = 0.0;               // wall time of the step and the face state
   VistrelFaceState faceState{};  // pose and expressions (track/face_state_output.h)
   bool surveyed = false;         // `faces` was asked for
   std::vector<TrackedFace> faces;
@@ -36,11 +39,12 @@ class TrackingRun {
   TrackedFrame track(const cv::Mat& bgr);
 
  private:
-  std::unique_ptr<FaceTracker> tracker_;  // created by the first start()
+  std::unique_ptr<FramePipeline> pipeline_;  // created by the first start()
   FaceResult result_;
   cv::Mat rgb_;
-  TrackedFaceState faceState_;
   bool allFaces_ = false;
   std::vector<SurveyedFace> surveyed_;
   SingleFaceState singleFaceState_;
 };
+
+}  // namespace vistrel

@@ -35,6 +35,8 @@
 
 namespace vistrel {
 
+namespace vistrel {
+
 struct BlendValue {
   const char* name;  // a constant of the program
   float value;       // 0 to 1

@@ -5,6 +5,8 @@
 
 namespace vistrel {
 
+namespace vistrel {
+
 namespace {
 
 bool finite(const Vector3& v) {

@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "camera/simulated/simulated_camera.h"
-#include "interface/library.h"
+#include "interface/vistrel_testing.h"
 #include "track/frame_source.h"
 
 namespace vistrel {
@@ -11,6 +10,23 @@ namespace vistrel {
 namespace {
 
 constexpr int kFileFps = 30;
+
+// The files as the camera plays them: read one after another as the camera asks for frames, so
+// a long video is never held in memory.
+struct FilePlayback {
+  FrameSource source;
+  cv::Mat frame;
+};
+
+const unsigned char* nextFrame(void* context, int* width, int* height) {
+  auto* playback = static_cast<FilePlayback*>(context);
+  if (!playback->source.next(playback->frame) || playback->frame.empty()) return nullptr;
+  if (playback->frame.type() != CV_8UC3) return nullptr;  // decoded files are BGR
+  if (!playback->frame.isContinuous()) playback->frame = playback->frame.clone();
+  *width = playback->frame.cols;
+  *height = playback->frame.rows;
+  return playback->frame.data;
+}
 
 }  // namespace
 
@@ -24,22 +40,14 @@ bool FileCamera::install(const std::vector<std::string>& files, std::string& err
     return false;
   }
   frameCount = probe.count();
-  auto source = std::make_shared<FrameSource>();
-  if (!source->openFiles(files, error)) return false;
-
-  // The frames are read as the camera delivers them, one after another, so a long video is
-  // never held in memory; each is scaled to the first one's size by the simulated camera.
-  vtcamera::simulated::SimulatedDevice device;
-  device.name = "vistrel files";
-  device.formats = {{first.cols, first.rows, "YUY2", kFileFps}};
-  device.frames = [source](long) {
-    cv::Mat frame;
-    if (!source->next(frame)) return cv::Mat();
-    return frame;
-  };
-  auto backend = std::make_shared<vtcamera::simulated::SimulatedBackend>();
-  backend->addDevice(std::move(device));
-  librarySession().camera().useBackend(backend);
+  // Played for the rest of the program; each frame is scaled to the first one's size.
+  static FilePlayback playback;
+  if (!playback.source.openFiles(files, error)) return false;
+  if (vtTestUseFrameReader("vistrel files", first.cols, first.rows, kFileFps, &nextFrame,
+                           &playback) != 0) {
+    error = "the files cannot be played as a camera";
+    return false;
+  }
   return true;
 }
 

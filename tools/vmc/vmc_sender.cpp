@@ -8,6 +8,8 @@
 
 namespace vistrel {
 
+namespace vistrel {
+
 namespace {
 
 // The camera's clock may differ from ours; past this the time base is taken again.

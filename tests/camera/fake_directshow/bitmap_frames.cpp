@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool packFrame(const cv::Mat& bgr, int channels, std::vector<std::uint8_t>& fram
   return true;
 }
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

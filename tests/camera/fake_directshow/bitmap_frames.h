@@ -7,10 +7,10 @@
 
 #include <opencv2/core/mat.hpp>
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 // `bgr` is 8-bit, 3 channels, top-down. channels: 4 BGRX, 3 BGR, 2 RGB555 words (little-endian),
 // 1 grey level standing for a palette index. False for another channel count.
 bool packFrame(const cv::Mat& bgr, int channels, std::vector<std::uint8_t>& frame);
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

@@ -1,7 +1,7 @@
 // The fake's devices: the category enumerator, monikers, property bags.
 #include "fake_directshow/fake_objects.h"
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::unique_ptr<DeviceEnumerator> makeDeviceEnumerator(std::shared_ptr<World> wo
   return std::make_unique<DeviceEnum>(std::move(world));
 }
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

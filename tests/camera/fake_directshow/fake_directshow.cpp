@@ -2,7 +2,7 @@
 
 #include "fake_directshow/fake_objects.h"
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 const char* stepName(Step step) {
   static const char* const kNames[] = {"InitializeThread",
@@ -158,4 +158,4 @@ int FakeDirectShow::screenBitsPerPixel() {
   return world_->screenBits;
 }
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

@@ -16,7 +16,7 @@
 #include "camera/directshow/directshow_backend.h"
 #include "camera/simulated/simulated_camera.h"
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 using simulated::FrameSource;
 using simulated::sequence;
@@ -147,4 +147,4 @@ inline std::shared_ptr<DirectShowBackend> backendOver(std::shared_ptr<FakeDirect
   return std::make_shared<DirectShowBackend>(std::move(framework));
 }
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

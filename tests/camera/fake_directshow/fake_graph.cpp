@@ -10,7 +10,7 @@
 #include "fake_directshow/bitmap_frames.h"
 #include "fake_directshow/fake_objects.h"
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 namespace {
 
@@ -232,4 +232,4 @@ std::unique_ptr<CaptureGraphBuilder> makeCaptureGraphBuilder(std::shared_ptr<Wor
   return std::make_unique<Builder>(std::move(world));
 }
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

@@ -11,7 +11,7 @@
 #include "fake_directshow/fake_directshow.h"
 #include "fake_directshow/media_type_list.h"
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 struct World {
   struct Injection {
@@ -192,4 +192,4 @@ std::unique_ptr<DeviceEnumerator> makeDeviceEnumerator(std::shared_ptr<World> wo
 std::unique_ptr<FilterGraph> makeFilterGraph(std::shared_ptr<World> world);
 std::unique_ptr<CaptureGraphBuilder> makeCaptureGraphBuilder(std::shared_ptr<World> world);
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

@@ -5,7 +5,7 @@
 
 #include "camera/directshow/capture_framework.h"
 
-namespace vtcamera::fake {
+namespace vistrel::camera::fake {
 
 class MediaTypeList : public MediaTypeEnumerator {
  public:
@@ -21,4 +21,4 @@ class MediaTypeList : public MediaTypeEnumerator {
   size_t position_ = 0;
 };
 
-}  // namespace vtcamera::fake
+}  // namespace vistrel::camera::fake

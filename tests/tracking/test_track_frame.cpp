@@ -9,6 +9,8 @@
 #include "geometry/face_geometry.h"
 #include "track_frame_fixture.h"
 
+namespace vistrel {
+
 namespace {
 
 TEST_F(TrackFrameTest, AcceptedFaceMovesPointsIntoTheImageAndReportsTheBox) {
@@ -144,7 +146,7 @@ class TrackedMesh : public TrackFrameTest, public ::testing::WithParamInterface<
 
 TEST_P(TrackedMesh, IsMappedIntoTheImageLikeThePoints) {
   ScriptedLandmarker& landmarker = script({{box(200, 100, 100, 0.95f)}});
-  for (int k = 0; k < FaceTracker::kMeshPoints; ++k) {
+  for (int k = 0; k < kMeshWithIrisCount; ++k) {
     landmarker.dense.points[k] = cv::Point3f(10.0f + k % 80, 5.0f + k / 6, 0.25f * k);
   }
   tracker_.setRoll(GetParam().roll);
@@ -152,15 +154,15 @@ TEST_P(TrackedMesh, IsMappedIntoTheImageLikeThePoints) {
   ASSERT_TRUE(tracker_.hasMesh());
   ASSERT_EQ(landmarker.crops.size(), 1u);
   const cv::Size crop = landmarker.crops[0].size();
-  std::vector<cv::Point2f> expected(FaceTracker::kMeshPoints);
-  for (int k = 0; k < FaceTracker::kMeshPoints; ++k) {
+  std::vector<cv::Point2f> expected(kMeshWithIrisCount);
+  for (int k = 0; k < kMeshWithIrisCount; ++k) {
     expected[k] = {landmarker.dense.points[k].x, landmarker.dense.points[k].y};
   }
   // A roll at the threshold turns nothing; the points are then only offset.
   const float turnedBy = std::fabs(GetParam().roll) > 1.0f ? GetParam().roll : 0.0f;
-  rotatePoints(expected.data(), FaceTracker::kMeshPoints, crop.width, crop.height, turnedBy);
+  rotatePoints(expected.data(), kMeshWithIrisCount, crop.width, crop.height, turnedBy);
   const cv::Point3f* mesh = tracker_.mesh();
-  for (int k = 0; k < FaceTracker::kMeshPoints; ++k) {
+  for (int k = 0; k < kMeshWithIrisCount; ++k) {
     EXPECT_FLOAT_EQ(mesh[k].x, 200.0f + expected[k].x) << k;
     EXPECT_FLOAT_EQ(mesh[k].y, 100.0f + expected[k].y) << k;
     EXPECT_EQ(mesh[k].z, landmarker.dense.points[k].z) << k;
@@ -193,3 +195,5 @@ TEST_F(TrackFrameTest, WithoutNetworksNothingIsAccepted) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -1,7 +1,9 @@
-#include "session/face_look.h"
+#include "tracking/face_look.h"
 
 #include "geometry/face_geometry.h"
-#include "session/track_frame.h"
+#include "tracking/track_frame.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -40,10 +42,13 @@ bool FaceLook::refine(LandmarkerStage& stage, const cv::Mat& image, const cv::Re
 }
 
 void FaceLook::placeMesh(const cv::Rect& box, float roll, cv::Point3f* mesh) {
-  for (int k = 0; k < kMeshPoints; ++k) turned_[k] = {dense_.points[k].x, dense_.points[k].y};
-  rotatePoints(turned_, kMeshPoints, crop_.cols, crop_.rows, roll);
-  for (int k = 0; k < kMeshPoints; ++k) {
+  for (int k = 0; k < kMeshWithIrisCount; ++k)
+    turned_[k] = {dense_.points[k].x, dense_.points[k].y};
+  rotatePoints(turned_, kMeshWithIrisCount, crop_.cols, crop_.rows, roll);
+  for (int k = 0; k < kMeshWithIrisCount; ++k) {
     mesh[k] = cv::Point3f(static_cast<float>(box.x) + turned_[k].x,
                           static_cast<float>(box.y) + turned_[k].y, dense_.points[k].z);
   }
 }
+
+}  // namespace vistrel

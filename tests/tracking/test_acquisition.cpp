@@ -11,8 +11,10 @@
 #include "geometry/face_geometry.h"
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
-#include "session/face_tracker.h"
 #include "support/portrait_scenes.h"
+#include "tracking/face_tracker.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -165,3 +167,5 @@ TEST_F(AcquiringAFace, SampleClipCostsExtraRunsOnItsFirstFrameOnly) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

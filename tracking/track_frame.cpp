@@ -1,9 +1,11 @@
-#include "session/track_frame.h"
+#include "tracking/track_frame.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "geometry/face_geometry.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -73,3 +75,5 @@ cv::Rect holdReportedBox(const cv::Rect& reported, const cv::Rect& box) {
 float limitRoll(float roll) {
   return (roll < -90.0f || roll > 90.0f) ? 0.0f : roll;
 }
+
+}  // namespace vistrel

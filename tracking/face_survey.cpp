@@ -1,6 +1,8 @@
-#include "session/face_survey.h"
+#include "tracking/face_survey.h"
 
 #include "geometry/face_geometry.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -31,3 +33,5 @@ void FaceSurvey::measure(LandmarkerStage& stage, const cv::Mat& image,
     faces.push_back(face);
   }
 }
+
+}  // namespace vistrel

@@ -7,15 +7,17 @@
 #include <opencv2/core/types.hpp>
 
 #include "geometry/face_box.h"
-#include "session/face_look.h"
-#include "session/face_result.h"
+#include "tracking/face_look.h"
+#include "tracking/face_result.h"
+
+namespace vistrel {
 
 struct SurveyedFace {
   cv::Rect detection;  // the detector's box the crop was cut from
   cv::Rect box;        // the face box of the points, as the tracker reports one
   float roll = 0.0f;   // degrees, positive when the face leans counter-clockwise on screen
   cv::Point3f points[kFacePointCount] = {};  // image pixels; z in crop pixels
-  cv::Point3f mesh[FaceLook::kMeshPoints] = {};
+  cv::Point3f mesh[kMeshWithIrisCount] = {};
 };
 
 // For photos and group shots: each detector box gets its own crop, looked at plain and then
@@ -32,3 +34,5 @@ class FaceSurvey {
  private:
   FaceLook look_;
 };
+
+}  // namespace vistrel

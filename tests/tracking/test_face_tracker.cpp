@@ -13,8 +13,10 @@
 #include "landmarks/landmark_layout.h"
 #include "sample/sample_clip.h"
 #include "sample/sample_metrics.h"
-#include "session/face_tracker.h"
-#include "session/tracking_options.h"
+#include "tracking/face_tracker.h"
+#include "tracking/tracking_options.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -156,7 +158,7 @@ TEST_F(FaceTrackerOnTheClip, MeshAgreesWithTheOutputPoints) {
                      result_.faceBottom - result_.faceTop);
   const cv::Rect around(box.x - box.width / 2, box.y - box.height / 2, 2 * box.width,
                         2 * box.height);
-  for (int k = 0; k < FaceTracker::kMeshPoints; ++k) {
+  for (int k = 0; k < kMeshWithIrisCount; ++k) {
     EXPECT_TRUE(
         around.contains(cv::Point(static_cast<int>(mesh[k].x), static_cast<int>(mesh[k].y))))
         << k << " at " << mesh[k];
@@ -184,3 +186,5 @@ TEST_F(FaceTrackerOnTheClip, MeshFollowsTheRolledHead) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -7,8 +7,10 @@
 #include <opencv2/core.hpp>
 
 #include "geometry/face_geometry.h"
-#include "session/track_frame.h"
 #include "track_frame_fixture.h"
+#include "tracking/track_frame.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -153,3 +155,5 @@ TEST(TrackingStep, ReportedBoxHoldsAboveNinetyPercentOverlap) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

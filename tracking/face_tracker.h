@@ -9,11 +9,13 @@
 
 #include "landmarks/landmark_filter.h"
 #include "landmarks/landmark_model.h"
-#include "session/face_look.h"
-#include "session/face_result.h"
-#include "session/face_survey.h"
-#include "session/tracking_options.h"
-#include "session/tracking_stages.h"
+#include "tracking/face_look.h"
+#include "tracking/face_result.h"
+#include "tracking/face_survey.h"
+#include "tracking/tracking_options.h"
+#include "tracking/tracking_stages.h"
+
+namespace vistrel {
 
 // What one tracking step did beyond its result: how often the landmark stage ran, and the rolls
 // around it. Lets tests and tools count the extra runs and tell the crop's turn, the landmark
@@ -34,8 +36,6 @@ struct StepTrace {
 // no session; thread-compatible (one thread at a time).
 class FaceTracker {
  public:
-  // Every point of the landmark network: 468 mesh points, then five per iris.
-  static constexpr int kMeshPoints = kDensePointCount;
   static constexpr float kLandmarkThreshold = 0.8f;  // presence score a face must exceed
 
   FaceTracker();
@@ -101,7 +101,7 @@ class FaceTracker {
   std::vector<FaceBox> boxes_;
   FaceLook look_{kLandmarkThreshold};
   FaceSurvey survey_{kLandmarkThreshold};
-  cv::Point3f mesh_[kMeshPoints] = {};
+  cv::Point3f mesh_[kMeshWithIrisCount] = {};
   bool hasMesh_ = false;
 
   TrackingOptions options_;
@@ -117,3 +117,5 @@ class FaceTracker {
   bool relearn_ = false;
   cv::Rect relearnBox_;
 };
+
+}  // namespace vistrel

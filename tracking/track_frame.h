@@ -7,6 +7,8 @@
 
 #include "geometry/face_box.h"
 
+namespace vistrel {
+
 // The box to follow among the detector's boxes (at least one, best first). With no face followed
 // yet (lastDetection.width == 0) the widest strong box inside the image wins; otherwise the box
 // scoring at least 0.7 that overlaps lastDetection most.
@@ -30,3 +32,5 @@ cv::Rect holdReportedBox(const cv::Rect& reported, const cv::Rect& box);
 
 // A roll beyond +-90 degrees is no head roll of a face seen from the front: it resets to 0.
 float limitRoll(float roll);
+
+}  // namespace vistrel

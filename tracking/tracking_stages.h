@@ -11,12 +11,14 @@
 #include "landmarks/face_landmarker.h"
 #include "landmarks/landmark_model.h"
 
+namespace vistrel {
+
 class DetectorStage {
  public:
   virtual ~DetectorStage() = default;
-  // Square boxes ordered by descending score; always 0.
-  virtual int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
-                     float verticalShift) = 0;
+  // Square boxes ordered by descending score.
+  virtual void detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
+                      float verticalShift) = 0;
 };
 
 class LandmarkerStage {
@@ -27,3 +29,5 @@ class LandmarkerStage {
   virtual LandmarkPresence run(const cv::Mat& crop, cv::Point3f* landmarks, float presenceThreshold,
                                DenseLandmarks& dense) = 0;
 };
+
+}  // namespace vistrel

@@ -7,6 +7,8 @@
 
 #include "vistrel/vistrel.h"
 
+namespace vistrel {
+
 constexpr int kFacePointCount = VISTREL_POINT_COUNT;
 
 // Filled by the tracking step on the processing thread, published whole to the output thread.
@@ -24,3 +26,5 @@ struct FaceResult {
   // When the frame this result belongs to entered the camera sink (steady clock, nanoseconds).
   std::int64_t frameArrivalNs = 0;
 };
+
+}  // namespace vistrel

@@ -9,8 +9,10 @@
 #include <cstdio>
 
 #include "geometry/face_geometry.h"
-#include "session/face_tracker.h"
 #include "support/portrait_scenes.h"
+#include "tracking/face_tracker.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -108,3 +110,5 @@ TEST_F(FastTurns, LandmarkStageReadsACropTurnedByTheTrueRollWithinOneAndAHalfDeg
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -8,8 +8,10 @@
 #include <opencv2/core.hpp>
 
 #include "geometry/face_geometry.h"
-#include "session/tracking_options.h"
 #include "track_frame_fixture.h"
+#include "tracking/tracking_options.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -25,7 +27,7 @@ class LowCpuMode : public TrackFrameTest {
     landmarker_ = landmarker.get();
     std::copy(points_, points_ + kFacePointCount, landmarker->points);
     // A mesh spread over the crop, as the network's would be.
-    for (int k = 0; k < FaceTracker::kMeshPoints; ++k) {
+    for (int k = 0; k < kMeshWithIrisCount; ++k) {
       landmarker->dense.points[k] = cv::Point3f(15.0f + k % 71, 10.0f + (k * 7) % 80, 0.0f);
     }
     tracker_.setStages(std::move(detector), std::move(landmarker));
@@ -216,3 +218,5 @@ TEST_F(AcquisitionTest, FaceFoundAgainAfterALossIsAcquiredAnew) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -1,11 +1,20 @@
-// Face-mesh points the expression measures read, by side of the image. The mesh numbers its
-// points by where they lie in the image the network saw: side 0 is the image's left half
-// (x < 0 in the canonical face), side 1 the image's right; 468 and 473 are the iris centres of
-// the eyes on sides 0 and 1. Which side is the user's own left depends on whether the image is
-// mirrored, so the names here never say left or right.
+// The face mesh's point counts, and the points the expression measures read, by side of the
+// image. The mesh numbers its points by where they lie in the image the network saw: side 0 is the
+// image's left half (x < 0 in the canonical face), side 1 the image's right; 468 and 473 are the
+// iris centres of the eyes on sides 0 and 1. Which side is the user's own left depends on whether
+// the image is mirrored, so the names here never say left or right.
 #pragma once
 
-constexpr int kMeshWithIrisCount = 478;
+namespace vistrel {
+
+// The landmark network's dense set: 468 mesh points, then five left-iris and five right-iris
+// points (each iris's centre first). The one definition of these counts in the library.
+constexpr int kMeshPointCount = 468;
+constexpr int kIrisPointCount = 5;
+constexpr int kLeftIrisFirst = kMeshPointCount;
+constexpr int kRightIrisFirst = kMeshPointCount + kIrisPointCount;
+constexpr int kMeshWithIrisCount = kMeshPointCount + 2 * kIrisPointCount;
+
 constexpr int kSideCount = 2;
 
 struct EyePoints {
@@ -41,3 +50,5 @@ constexpr int kNoseBase = 2;  // below the nose tip, above the upper lip
 // with the skull, not with the mouth or the jaw.
 inline constexpr int kMidline[] = {168, 6, 4, 2};
 constexpr int kChin = 152;
+
+}  // namespace vistrel

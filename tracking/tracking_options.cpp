@@ -1,7 +1,9 @@
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
 
 #include <cstdlib>
 #include <sstream>
+
+namespace vistrel {
 
 namespace {
 
@@ -76,3 +78,5 @@ std::string describe(const TrackingOptions& options) {
   if (options.calibration == CalibrationMode::manual) text << " calibrate=manual";
   return text.str();
 }
+
+}  // namespace vistrel

@@ -1,4 +1,4 @@
-#include "session/face_tracker.h"
+#include "tracking/face_tracker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,9 @@
 #include "geometry/face_geometry.h"
 #include "geometry/portable_math.h"
 #include "inference/face_detector.h"
-#include "session/track_frame.h"
+#include "tracking/track_frame.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -53,9 +55,9 @@ class NetworkDetector final : public DetectorStage {
  public:
   explicit NetworkDetector(int threads) : detector_(threads, kDetectorThreshold, 0.3f) {}
   bool ready() const { return detector_.ready(); }
-  int detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
-             float verticalShift) override {
-    return detector_.detect(frame, boxes, scale, verticalShift);
+  void detect(const cv::Mat& frame, std::vector<FaceBox>& boxes, float scale,
+              float verticalShift) override {
+    detector_.detect(frame, boxes, scale, verticalShift);
   }
 
  private:
@@ -262,7 +264,7 @@ void FaceTracker::followPoints(const cv::Mat& image, cv::Rect& chosen) {
 void FaceTracker::learnBoxFromMesh(const cv::Rect& chosen, float weight) {
   cv::Point2f centre;
   float extent = 0.0f;
-  meshExtent(mesh_, kMeshPoints, roll_, centre, extent);
+  meshExtent(mesh_, kMeshWithIrisCount, roll_, centre, extent);
   if (!(extent > 1.0f)) {
     boxScale_ = 0.0f;
     return;
@@ -283,7 +285,7 @@ void FaceTracker::learnBoxFromMesh(const cv::Rect& chosen, float weight) {
 cv::Rect FaceTracker::boxFromMesh() const {
   cv::Point2f centre;
   float extent = 0.0f;
-  meshExtent(mesh_, kMeshPoints, roll_, centre, extent);
+  meshExtent(mesh_, kMeshWithIrisCount, roll_, centre, extent);
   const int side = std::max(1, static_cast<int>(std::lround(boxScale_ * extent)));
   const float cx = centre.x + boxOffset_.x * extent;
   const float cy = centre.y + boxOffset_.y * extent;
@@ -305,3 +307,5 @@ void FaceTracker::surveyFaces(const cv::Mat& image, std::vector<SurveyedFace>& f
   faces.clear();
   if (ready()) survey_.measure(*landmarker_, image, boxes_, faces);
 }
+
+}  // namespace vistrel

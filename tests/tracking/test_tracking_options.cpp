@@ -1,7 +1,9 @@
 // Init's text as tracking options: only a text made wholly of known options changes anything.
 #include <gtest/gtest.h>
 
-#include "session/tracking_options.h"
+#include "tracking/tracking_options.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -77,3 +79,5 @@ TEST(TrackingOptions, DescribeNamesTheMode) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -6,9 +6,11 @@
 #include <opencv2/core.hpp>
 
 #include "geometry/face_geometry.h"
-#include "session/face_survey.h"
-#include "session/face_tracker.h"
 #include "support/scripted_stages.h"
+#include "tracking/face_survey.h"
+#include "tracking/face_tracker.h"
+
+namespace vistrel {
 
 namespace {
 
@@ -83,3 +85,5 @@ TEST_F(FaceSurveyTest, NothingCarriesOverToTheNextPicture) {
 }
 
 }  // namespace
+
+}  // namespace vistrel

@@ -6,8 +6,10 @@
 
 #include "geometry/face_geometry.h"
 #include "landmarks/landmark_model.h"
-#include "session/face_result.h"
-#include "session/tracking_stages.h"
+#include "tracking/face_result.h"
+#include "tracking/tracking_stages.h"
+
+namespace vistrel {
 
 // Cuts the crop of a box turned by a roll, runs the landmark stage on it and turns the points
 // back into the picture's orientation; on request it looks again on crops turned by the roll
@@ -19,7 +21,6 @@ class FaceLook {
   // Looks again after the first, at most: one turns a face leaning by up to about 40 degrees
   // upright to within a few degrees, a second mends a first reading that was far off.
   static constexpr int kMaxRefinementRuns = 2;
-  static constexpr int kMeshPoints = kDensePointCount;
 
   explicit FaceLook(float presenceThreshold) : presenceThreshold_(presenceThreshold) {}
 
@@ -47,8 +48,10 @@ class FaceLook {
   cv::Mat crop_;
   CropBuffers cropBuffers_;  // kept, so that alike crops frame after frame allocate nothing
   DenseLandmarks dense_{};
-  cv::Point2f turned_[kMeshPoints] = {};
+  cv::Point2f turned_[kMeshWithIrisCount] = {};
 };
 
 // Roll in degrees of upright points (inner eye corner 39 to 42), 0 beyond +-90.
 float uprightRoll(const cv::Point2f* upright);
+
+}  // namespace vistrel

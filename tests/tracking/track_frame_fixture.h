@@ -10,8 +10,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "session/face_tracker.h"
 #include "support/scripted_stages.h"
+#include "tracking/face_tracker.h"
+
+namespace vistrel {
 
 inline FaceBox box(int x, int y, int side, float score) {
   return FaceBox{x, y, side, side, score};
@@ -46,3 +48,5 @@ class TrackFrameTest : public ::testing::Test {
   cv::Mat image_ = cv::Mat(480, 640, CV_8UC3, cv::Scalar(40, 80, 120));
   cv::Point3f points_[kFacePointCount];
 };
+
+}  // namespace vistrel

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace vistrel {
+
 // How often the face detector runs.
 enum class DetectionPolicy {
   // On every frame, as the session always has (the default).
@@ -44,3 +46,5 @@ TrackingOptions parseTrackingOptions(const char* text);
 
 // The options as Init's text would give them, for messages and reports.
 std::string describe(const TrackingOptions& options);
+
+}  // namespace vistrel
