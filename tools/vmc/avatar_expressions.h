@@ -35,8 +35,6 @@
 
 namespace vistrel {
 
-namespace vistrel {
-
 struct BlendValue {
   const char* name;  // a constant of the program
   float value;       // 0 to 1

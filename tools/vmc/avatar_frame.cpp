@@ -5,8 +5,6 @@
 
 namespace vistrel {
 
-namespace vistrel {
-
 namespace {
 
 bool finite(const Vector3& v) {

@@ -8,8 +8,6 @@
 
 namespace vistrel {
 
-namespace vistrel {
-
 namespace {
 
 // The camera's clock may differ from ours; past this the time base is taken again.
