@@ -18,7 +18,7 @@ struct MouthCase {
   float a, i, u, e, o;
 };
 
-// open, round = max(funnel, pucker), spread = max(stretch, smile),
+// open, round = max(funnel, pucker), spread = stretch (a smile spreads no vowel),
 // voiced = (open - 0.05) / 0.15 within 0..1:
 // A = open(1-r)(1-s), E = open s(1-r), O = open r, I = voiced(1-open) s(1-r),
 // U = voiced(1-open) r.
@@ -32,7 +32,8 @@ const MouthCase kMouths[] = {
     {"barely parted, spread: I fades in", 0.1f, 0, 0, 1, 0, 0, 0.9f / 3, 0, 0.1f, 0},
     {"a jaw at rest, spread: no vowel yet", 0.05f, 0, 0, 1, 0, 0, 0, 0, 0.05f, 0},
     {"parted, lips rounded: U", 0.2f, 0, 1, 0, 0, 0, 0, 0.8f, 0, 0.2f},
-    {"half open, spread by a smile: E and I", 0.5f, 0, 0, 0, 1, 0, 0.5f, 0, 0.5f, 0},
+    {"half open with a smile: A (the smile is Joy)", 0.5f, 0, 0, 0, 1, 0.5f, 0, 0, 0, 0},
+    {"parted lips in a smile: no I", 0.15f, 0, 0, 0, 1, 0.15f, 0, 0, 0, 0},
     {"open and funnelled: O", 1, 1, 0, 0, 0, 0, 0, 0, 0, 1},
     {"half open, half round", 0.5f, 0.5f, 0.2f, 0, 0, 0.25f, 0, 0.25f, 0, 0.25f},
     {"round beats spread", 0.4f, 0.5f, 0, 0.6f, 0, 0.4f * 0.5f * 0.4f, 0.6f * 0.6f * 0.5f,

@@ -50,8 +50,7 @@ AvatarExpressions::Vowels AvatarExpressions::vowels(const FaceCoefficients& c) {
   const float open = c[kJawOpen];
   const float voiced = unit((open - kClosedOpen) / (kSpeakingOpen - kClosedOpen));
   const float round = std::max(c[kMouthFunnel], c[kMouthPucker]);
-  const float spread = std::max(mean(c, kMouthStretchLeft, kMouthStretchRight),
-                                mean(c, kMouthSmileLeft, kMouthSmileRight));
+  const float spread = mean(c, kMouthStretchLeft, kMouthStretchRight);
   const float spreadShare = spread * (1 - round);
   const float neutralShare = (1 - round) * (1 - spread);
   const float narrow = voiced * (1 - open);

@@ -7,12 +7,12 @@
 // Vowels, from three mouth measures,
 //   open   = jawOpen
 //   round  = max(mouthFunnel, mouthPucker)
-//   spread = max of the averages of mouthStretch and mouthSmile (left and right)
+//   spread = the mean mouthStretch (lips drawn wide; corners drawn up are a smile, see Joy)
 // split into shares that add up to 1: round r, spread s(1 - r), neutral (1 - r)(1 - s). The
 // open part of the mouth takes A (neutral), E (spread) and O (round); the narrow part takes
 // I (spread) and U (round), but only while the mouth is parted: voiced rises from 0 at jawOpen
 // kClosedOpen (a jaw at rest reads a little open) to 1 at kSpeakingOpen, so a closed mouth says
-// no vowel, and a closed smile is a smile (Joy), not I:
+// no vowel. A smile spreads no vowel at all: a closed smile, teeth showing or not, is Joy, not I:
 //   A = open (1-r)(1-s)   E = open s(1-r)   O = open r
 //   I = voiced (1-open) s(1-r)              U = voiced (1-open) r
 // Every vowel is within 0..1 and their sum never exceeds 1.
