@@ -40,15 +40,19 @@ const MouthCase kMouths[] = {
      0.6f * 0.5f, 0.4f * 0.6f * 0.5f, 0.4f * 0.5f},
 };
 
+// Both sides of a sided coefficient alike.
+void setBoth(FaceCoefficients& c, int left, float v) {
+  c.set(left, v);
+  c.set(arkitPartner(left), v);
+}
+
 FaceCoefficients mouth(const MouthCase& m) {
   FaceCoefficients c;
   c.set(kJawOpen, m.jawOpen);
   c.set(kMouthFunnel, m.funnel);
   c.set(kMouthPucker, m.pucker);
-  c.set(kMouthStretchLeft, m.stretch);
-  c.set(kMouthStretchRight, m.stretch);
-  c.set(kMouthSmileLeft, m.smile);
-  c.set(kMouthSmileRight, m.smile);
+  setBoth(c, kMouthStretchLeft, m.stretch);
+  setBoth(c, kMouthSmileLeft, m.smile);
   return c;
 }
 
@@ -119,15 +123,11 @@ const MoodCase kMoods[] = {
 TEST(AvatarExpressions, MoodsFollowTheTable) {
   for (const MoodCase& m : kMoods) {
     FaceCoefficients c;
-    c.set(kMouthSmileLeft, m.smile);
-    c.set(kMouthSmileRight, m.smile);
-    c.set(kBrowDownLeft, m.browDown);
-    c.set(kBrowDownRight, m.browDown);
+    setBoth(c, kMouthSmileLeft, m.smile);
+    setBoth(c, kBrowDownLeft, m.browDown);
     c.set(kBrowInnerUp, m.innerUp);
-    c.set(kBrowOuterUpLeft, m.outerUp);
-    c.set(kBrowOuterUpRight, m.outerUp);
-    c.set(kMouthFrownLeft, m.frown);
-    c.set(kMouthFrownRight, m.frown);
+    setBoth(c, kBrowOuterUpLeft, m.outerUp);
+    setBoth(c, kMouthFrownLeft, m.frown);
     const AvatarExpressions::Moods got = AvatarExpressions::moods(c);
     EXPECT_NEAR(got.joy, m.joy, 1e-6f) << m.what;
     EXPECT_NEAR(got.angry, m.angry, 1e-6f) << m.what;
