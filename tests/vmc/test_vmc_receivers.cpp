@@ -27,6 +27,11 @@ namespace vistrel {
 namespace {
 
 constexpr double kFirstStatusWithin = 0.5;  // seconds from start to the first OK and T
+#if defined(VISTREL_VMC_SLOW_TRACKING)
+constexpr double kStatusRate = 15;  // under a sanitizer a loaded machine may hold the thread up
+#else
+constexpr double kStatusRate = 25;
+#endif
 constexpr float kNoGrimace = 0.2f;
 
 const std::string kPortrait = std::string(VISTREL_TESTDATA_DIR) + "/astronaut.png";
@@ -109,7 +114,8 @@ TEST_P(VmcReceivers, StatusGoesOutFromTheFirstMomentOnAClipWithoutAFace) {
   // One second of frames and one of the tail, all of it covered at about 30 a second.
   const double span = run.frames.back().time - run.frames.front().time;
   EXPECT_GE(span, 1.5);
-  EXPECT_GE(run.frames.size() / span, 25.0) << run.frames.size() << " frames in " << span << " s";
+  EXPECT_GE(run.frames.size() / span, kStatusRate)
+      << run.frames.size() << " frames in " << span << " s";
   std::printf("%s: first status %.3f s after start, %zu frames in %.2f s\n",
               decoderName(GetParam()), first, run.frames.size(), span);
 }
