@@ -31,8 +31,8 @@ constexpr MeasurePrior kCornerOutPrior{0.30, 0.02, 0.06, 0.06};
 constexpr MeasurePrior kCornerDepthPrior{-0.25, 0.05, 0.05, 0.05};
 // C -.140, P -.114/-.105, R -.127/-.121
 constexpr MeasurePrior kUpperLipUpPrior{-0.13, 0.012, 0.035, 0.03};
-// C .462, P .271/.278, R .445/.453
-constexpr MeasurePrior kLowerLipToChinPrior{0.40, 0.08, 0.05, 0.04};
+// C .462, P .271/.278, R .445/.453: the chin's length differs widely between faces
+constexpr MeasurePrior kLowerLipToChinPrior{0.38, 0.11, 0.05, 0.04};
 // C .062, P .096, R .140
 constexpr MeasurePrior kLipGapPrior{0.06, 0.03, 0.25, 0.03};
 // C .823, P .577, R .866: faces differ widely in the length of the lower face

@@ -4,12 +4,14 @@
 // each frame is then read on its own. The image is read as the library's mirrored image, so
 // the rig's side 0 (the image's left) is the user's left.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "face_readings.h"
 #include "rig/expression_rig.h"
@@ -250,32 +252,43 @@ TEST_F(CalibrationSequences, AWinkHeldThreeSecondsStaysAWink) {
   EXPECT_LE(highestOther, 0.2f);
 }
 
-// No grimace and no jump while the neutral is learnt: every frame of the base's first two
-// seconds reads within 0.15 of the base's single-frame reading, every coefficient.
+// No grimace and no jump while the neutral is learnt: two seconds of the base, moved by a
+// fraction of a pixel from frame to frame so that the network's points jitter as on a camera,
+// each frame read by the session within 0.15 of that frame's single-frame reading, every
+// coefficient.
 TEST_F(CalibrationSequences, TheBaseReadsAsItsSingleFrameWhileTheNeutralIsLearnt) {
   const cv::Mat& p = (*rig_)->portrait();
   FaceStateOptions single;
   single.smoothing = false;
-  const VistrelFaceState alone =
-      FaceStateEstimator::create(single)->estimate(base_.data(), p.cols, p.rows, 1, 0.0);
-  FaceStateEstimator e = estimator();
+  FaceStateEstimator session = estimator();
+  tracker_->reset();
   float worst = 0.0f;
-  int worstIndex = 0;
-  uint32_t lastCalibration = 0;
-  play(e, seconds(base_, 2.0), [&](size_t, const VistrelFaceState& s) {
-    lastCalibration = s.calibration;
+  int worstIndex = 0, worstFrame = 0;
+  for (int i = 0; i < 60; ++i) {
+    const cv::Mat shift =
+        (cv::Mat_<double>(2, 3) << 1, 0, 0.4 * std::sin(i * 0.7), 0, 1, 0.4 * std::cos(i * 1.1));
+    cv::Mat moved, rgb;
+    cv::warpAffine(p, moved, shift, p.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::cvtColor(moved, rgb, cv::COLOR_BGR2RGB);
+    FaceResult result;
+    tracker_->track(rgb, result);
+    ASSERT_TRUE(tracker_->hasMesh()) << "frame " << i;
+    const VistrelFaceState s = session.estimate(tracker_->mesh(), p.cols, p.rows, i + 1, i / 30.0);
+    const VistrelFaceState alone =
+        FaceStateEstimator::create(single)->estimate(tracker_->mesh(), p.cols, p.rows, 1, 0.0);
     for (int k = 0; k < VISTREL_ARKIT_COUNT; ++k) {
       const float difference = std::abs(s.arkit[k] - alone.arkit[k]);
       if (difference > worst) {
         worst = difference;
         worstIndex = k;
+        worstFrame = i;
       }
     }
-  });
-  std::printf("base 2 s: largest difference from the single frame %.3f (%s), calibration %u\n",
-              worst, kNames[worstIndex], lastCalibration);
+  }
+  std::printf("base 2 s: largest difference from the single frame %.3f (%s, frame %d)\n", worst,
+              kNames[worstIndex], worstFrame);
   EXPECT_LE(worst, 0.15f) << kNames[worstIndex];
-  EXPECT_TRUE(e.calibration().settled()) << "the relaxed eyes and brows were learnt";
+  EXPECT_TRUE(session.calibration().settled()) << "the relaxed eyes and brows were learnt";
 }
 
 TEST_F(CalibrationSequences, CalibratingDuringAHeldSmileMakesItTheNeutral) {
