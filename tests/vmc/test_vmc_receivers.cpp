@@ -206,6 +206,29 @@ TEST_P(VmcReceivers, TheRigsClosedSmileIsJoyNotI) {
   EXPECT_GE(frames, 20);
 }
 
+// The coordinate table as both decoders read it: the sample clip's known roll on the Head, with
+// the head's movement on the root.
+TEST_P(VmcReceivers, TheSampleClipsRollAndMovementReachBothDecoders) {
+  const VmcRun run = runVmc(GetParam(), "vmc_roll", {"--sample", "--seconds", "3", "--move"});
+  ASSERT_EQ(run.status, 0) << run.errText;
+  VmcStreamExpectation expected;
+  ASSERT_TRUE(sampleStreamExpectation(expected, 3));
+  expected.move = true;
+#if defined(VISTREL_VMC_SLOW_TRACKING)
+  expected.minRate = 0.15 * kSampleFps;
+  expected.minBundles = static_cast<int>(0.1 * 3 * kSampleFps);
+#endif
+  expectAllPass(checkVmcStream(run.frames, expected), GetParam());
+  float farthest = 0;  // the clip moves the portrait about, so the root goes with it
+  for (const OscBundle& f : run.frames) {
+    for (const OscMessage& m : f.messages) {
+      if (m.address != "/VMC/Ext/Root/Pos") continue;
+      for (size_t k = 1; k <= 3; ++k) farthest = std::max(farthest, std::abs(m.number(k)));
+    }
+  }
+  EXPECT_GT(farthest, 0.01f) << "--move: the root never moved";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDecoders, VmcReceivers,
                          ::testing::Values(OscDecoder::Oscdump, OscDecoder::OscMin),
                          [](const auto& info) {
