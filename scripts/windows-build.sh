@@ -52,6 +52,11 @@ else
   echo "windows-build: vistrel-vmc is not part of the cross build (oscpack missing?)" >&2
   status=1
 fi
+# The virtual cameras and their host, for the DirectShow checks under wine.
+if grep -q '^vistrel_virtual_camera:' "$build/Makefile" 2>/dev/null; then
+  cmake --build "$build" --target vistrel_virtual_camera windows_camera_host -j"$jobs" >>"$log" 2>&1 ||
+    { echo "windows-build: the virtual cameras or their host did not build" >&2; status=1; }
+fi
 if grep -q '^test_windows_tracking:' "$build/Makefile" 2>/dev/null; then
   cmake --build "$build" --target test_windows_tracking -j"$jobs" >>"$log" 2>&1 ||
     { echo "windows-build: test_windows_tracking did not build" >&2; status=1; }

@@ -97,6 +97,37 @@ prepare_tracking_inputs() {
   export VISTREL_PORTRAIT="$dir/portrait.ppm" VISTREL_TRACKING_REFERENCE="$dir/linux.jsonl"
 }
 
+# The DirectShow path against wine's own DirectShow: the virtual cameras are registered with
+# regsvr32 in a prefix made afresh for this run (a copy of the booted one), and the camera host
+# compares their sessions with the Linux sample camera's first results.
+run_virtual_cameras() {
+  local first="${LINUX_BUILD:-$root/build}/bin/first_results" prefix="$out.work/camera-prefix"
+  local reference="$out.work/first-results.txt" base="$WINEPREFIX" rc
+  if [ ! -x "$first" ] || [ ! -f "$bin/vistrel_virtual_camera.dll" ] ||
+      [ ! -f "$bin/windows_camera_host.exe" ]; then
+    echo "not ok - virtual cameras: $first, vistrel_virtual_camera.dll or windows_camera_host.exe is missing"
+    failed=$((failed + 1))
+    return
+  fi
+  VISTREL_CAMERA=sample "$first" >"$reference" 2>"$logs/first-results.log" ||
+    { echo "not ok - the Linux sample camera's first results (see $logs/first-results.log)"; failed=$((failed + 1)); }
+  # The booted prefix is copied at rest: its server has ended and saved the registry.
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+  rm -rf "$prefix" && cp -a "$base" "$prefix"
+  export WINEPREFIX="$prefix"
+  timeout 60 wine regsvr32 /s "$bin/vistrel_virtual_camera.dll" >"$logs/regsvr32.log" 2>&1
+  rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "not ok - regsvr32 vistrel_virtual_camera.dll ended with status $rc"
+    failed=$((failed + 1))
+  else
+    run_checks camera_host "$bin/windows_camera_host.exe" "$reference"
+  fi
+  wineserver -k >/dev/null 2>&1
+  export WINEPREFIX="$base"
+}
+
 # vistrel-vmc.exe from the staged folder drives the DLL's sample camera and sends to a Linux
 # receiver on a loopback port; the Linux build's vmc_dump_check checks the stream as the Linux
 # tests do: a default run against liblo's oscdump, and a --perfect-sync --neck run against the
@@ -242,6 +273,7 @@ if [ -f "$out/vistrel.dll" ]; then
     failed=$((failed + 1))
   fi
   test_package
+  run_virtual_cameras
   if [ -f "$out/vistrel-vmc.exe" ]; then
     run_vmc_against_receivers
   else

@@ -101,6 +101,12 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     cameraOpen_ = true;
   }
   pipeline_.reset();  // every session learns its user's neutral afresh
+  {
+    // The last session's final result may not have been sent: it is not this session's first.
+    std::lock_guard<std::mutex> lock(resultMutex_);
+    resultSlot_ = FaceResult{};
+    faceStateSlot_ = VistrelFaceState{};
+  }
   calibrationRequested_.store(false);
   handoff_.restart();
   firstFrameTaken_.store(false);

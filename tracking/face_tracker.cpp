@@ -103,6 +103,10 @@ void FaceTracker::setStages(std::unique_ptr<DetectorStage> detector,
   landmarker_ = std::move(landmarker);
 }
 
+void FaceTracker::forgetSmoothing() {
+  filter_ = LandmarkFilter(filter_.settings());
+}
+
 void FaceTracker::reset() {
   roll_ = 0.0f;
   lastDetection_ = cv::Rect();

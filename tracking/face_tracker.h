@@ -65,6 +65,9 @@ class FaceTracker {
   // Forgets the followed face and the roll, as the start of a session does. The filter and
   // the held boxes keep their state.
   void reset();
+  // The filter and the held boxes forget their points too, so that a new session's first
+  // points are its own and not drawn toward the last session's (of another camera or size).
+  void forgetSmoothing();
   // Degrees the next crop is turned by: the roll of the last accepted face's points before
   // smoothing, 0 after a frame without a face.
   float roll() const { return roll_; }

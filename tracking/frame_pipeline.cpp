@@ -7,6 +7,7 @@ FramePipeline::FramePipeline(const FaceStateOptions& faceState)
 
 void FramePipeline::reset() {
   tracker_.reset();
+  tracker_.forgetSmoothing();
   if (faceState_) {
     faceState_->setAutomaticCalibration(tracker_.options().calibration ==
                                         CalibrationMode::automatic);

@@ -33,10 +33,10 @@ class FramePipeline {
   // Null when the face state could not be set up; every frame's state is then all zero.
   const FaceStateEstimator* faceState() const { return faceState_ ? &*faceState_ : nullptr; }
 
-  // A new run, as the start of a session: the tracker forgets the followed face and the roll,
-  // the face state the user's neutral and its filters, and frames count from 1 again. The
-  // neutral is then learnt by itself (the tracker's CalibrationMode::automatic) or only after
-  // calibrate().
+  // A new run, as the start of a session: the tracker forgets the followed face, the roll and
+  // its smoothing, the face state the user's neutral and its filters, and frames count from 1
+  // again. The neutral is then learnt by itself (the tracker's CalibrationMode::automatic) or
+  // only after calibrate().
   void reset();
   // The next second of face frames becomes the user's neutral (CalibrateFaceState).
   void calibrate();

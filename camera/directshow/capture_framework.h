@@ -24,6 +24,9 @@ constexpr HResult kPointer = static_cast<HResult>(0x80004003u);          // E_PO
 constexpr HResult kFail = static_cast<HResult>(0x80004005u);             // E_FAIL
 constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000Eu);      // E_OUTOFMEMORY
 constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057u);  // E_INVALIDARG
+constexpr HResult kCannotConnect = static_cast<HResult>(0x80040217u);    // VFW_E_CANNOT_CONNECT
+constexpr HResult kNoAcceptableTypes =
+    static_cast<HResult>(0x8004022Au);  // VFW_E_NO_ACCEPTABLE_TYPES
 inline bool failed(HResult result) {
   return result < 0;
 }
@@ -183,10 +186,23 @@ class MediaControl {
   virtual HResult stopWhenReady() = 0;  // returns once no more callbacks will come
 };
 
-// An interface the camera holds but never uses (IMediaEventEx, IVideoWindow).
+// An interface the camera holds but never uses (IVideoWindow).
 class GraphInterface {
  public:
   virtual ~GraphInterface() = default;
+};
+
+// Event codes of the graph the camera acts on.
+constexpr long kEventErrorAbort = 0x03;  // EC_ERRORABORT: the graph stopped on an error
+constexpr long kEventDeviceLost = 0x1F;  // EC_DEVICE_LOST: param2 0 when the device went away
+
+// IMediaEventEx of the graph. May be read on a thread of its own while the graph runs.
+class MediaEvents {
+ public:
+  virtual ~MediaEvents() = default;
+  // The next event within timeoutMs: kOk with its code and second parameter, or a failure
+  // (E_ABORT) when none came.
+  virtual HResult nextEvent(int timeoutMs, long& code, std::intptr_t& param2) = 0;
 };
 
 // IGraphBuilder (the filter graph manager) and the interfaces queried from it.
@@ -194,7 +210,7 @@ class FilterGraph {
  public:
   virtual ~FilterGraph() = default;
   virtual HResult queryMediaControl(std::unique_ptr<MediaControl>& control) = 0;
-  virtual HResult queryMediaEvent(std::unique_ptr<GraphInterface>& events) = 0;
+  virtual HResult queryMediaEvent(std::unique_ptr<MediaEvents>& events) = 0;
   virtual HResult queryVideoWindow(std::unique_ptr<GraphInterface>& window) = 0;
   // The graph keeps its own reference to the filter for as long as the graph lives.
   virtual HResult addFilter(Filter& filter, const std::u16string& name) = 0;

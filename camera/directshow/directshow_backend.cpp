@@ -147,19 +147,31 @@ bool DirectShowBackend::buildGraph(const VideoFormat& format, int fps, FrameSink
   chosen.avgTimePerFrame = 10000000 / fps;
   config_->setFormat(chosen);  // a refused format is caught by the frame-length check
   config_.reset();
-  if (failed(graph_->addFilter(*captureFilter_, u"Video capture"))) return false;
 
-  std::unique_ptr<Filter> grabberFilter;
-  std::unique_ptr<Filter> renderer;
-  if (!addGrabberAndRenderer(grabberFilter, renderer)) return false;
-  if (failed(captureBuilder_->renderStream(*captureFilter_, *grabberFilter, *renderer))) {
-    return false;
+  int bytesPerPixel = 0;
+  bool native = false;
+  const Connection connection = connectGraph(nullptr);
+  if (connection == Connection::failed) return false;
+  if (connection == Connection::noConverter) {
+    // A graph without a converter from the camera's format to the screen's RGB (wine has none
+    // for YUY2 or RGB24) gets the camera's own frames, which the callback takes as they come.
+    vistrel::diagnostic(vistrel::DiagnosticLevel::info, "camera",
+                        "no converter from " + subtypeName(chosen.subtype) +
+                            " to the screen's RGB: the camera's own frames are taken");
+    MediaType nativeType;
+    if (!nativeGrabberType(chosen.subtype, nativeType, bytesPerPixel) || !restartGraph() ||
+        connectGraph(&nativeType) != Connection::connected) {
+      return false;
+    }
+    native = true;
   }
 
   callback_.width = format.width;
   callback_.height = format.height;
-  callback_.bytesPerPixel = screenBitsPerPixel_ / 8;
+  callback_.bytesPerPixel = native ? bytesPerPixel : screenBitsPerPixel_ / 8;
+  callback_.yuy2 = native && bytesPerPixel == 2;
   callback_.shortFrameReported = false;
+  callback_.ended = false;
   if (failed(grabber_->setOneShot(false))) return false;
   if (failed(grabber_->setBufferSamples(false))) return false;
   if (failed(grabber_->setCallback(&callback_, 1))) return false;
@@ -167,21 +179,59 @@ bool DirectShowBackend::buildGraph(const VideoFormat& format, int fps, FrameSink
   return true;
 }
 
+DirectShowBackend::Connection DirectShowBackend::connectGraph(const MediaType* nativeType) {
+  if (!graph_ || !captureBuilder_) return Connection::failed;
+  if (failed(graph_->addFilter(*captureFilter_, u"Video capture"))) return Connection::failed;
+  std::unique_ptr<Filter> grabberFilter;
+  std::unique_ptr<Filter> renderer;
+  bool typed = false;
+  if (!addGrabberAndRenderer(grabberFilter, renderer, nativeType, typed)) {
+    return Connection::failed;
+  }
+  const HResult rendered =
+      captureBuilder_->renderStream(*captureFilter_, *grabberFilter, *renderer);
+  if (!failed(rendered)) return Connection::connected;
+  // Only a grabber that took its type, refused as "cannot connect", says that the graph has no
+  // way from the camera's format to it.
+  return typed && (rendered == kCannotConnect || rendered == kNoAcceptableTypes)
+             ? Connection::noConverter
+             : Connection::failed;
+}
+
 bool DirectShowBackend::addGrabberAndRenderer(std::unique_ptr<Filter>& grabberFilter,
-                                              std::unique_ptr<Filter>& renderer) {
+                                              std::unique_ptr<Filter>& renderer,
+                                              const MediaType* nativeType, bool& typed) {
   if (failed(framework_->createSampleGrabber(grabberFilter)) || !grabberFilter) return false;
   if (failed(graph_->addFilter(*grabberFilter, u"Sample Grabber"))) return false;
   if (failed(grabberFilter->querySampleGrabber(grabber_)) || !grabber_) return false;
 
-  screenBitsPerPixel_ = framework_->screenBitsPerPixel();
-  MediaType rgb;
-  if (!grabberMediaType(screenBitsPerPixel_, rgb)) return false;
-  grabber_->setMediaType(rgb);
+  MediaType wanted;
+  if (nativeType != nullptr) {
+    wanted = *nativeType;
+  } else {
+    screenBitsPerPixel_ = framework_->screenBitsPerPixel();
+    if (!grabberMediaType(screenBitsPerPixel_, wanted)) return false;
+  }
+  typed = !failed(grabber_->setMediaType(wanted));  // the open goes on either way
 
   const HResult created = framework_->createNullRenderer(renderer);
   if (failed(created) || !renderer) return false;
   graph_->addFilter(*renderer, u"NullRenderer");
   return true;
+}
+
+bool DirectShowBackend::restartGraph() {
+  // Releasing the graph takes its filters out of it and disconnects them; the capture filter,
+  // held here, stays set to the chosen format.
+  graphReady_ = false;
+  grabber_.reset();
+  mediaControl_.reset();
+  mediaEvent_.reset();
+  videoWindow_.reset();
+  graph_.reset();
+  captureBuilder_.reset();
+  initGraph();
+  return graphReady_;
 }
 
 bool DirectShowBackend::run() {
@@ -191,10 +241,55 @@ bool DirectShowBackend::run() {
     return false;
   }
   streaming_ = true;
+  if (mediaEvent_) {
+    watch_ = std::make_shared<EventWatch>();
+    eventWatch_ =
+        std::thread(&DirectShowBackend::watchEvents, watch_, mediaEvent_.get(), &callback_);
+  }
   return true;
 }
 
+void DirectShowBackend::watchEvents(std::shared_ptr<EventWatch> watch, MediaEvents* events,
+                                    SampleGrabberCallback* callback) {
+  constexpr int kPollMs = 50;  // how soon stop() gets the thread back
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      if (!watch->watching) return;
+    }
+    long code = 0;
+    std::intptr_t param2 = 0;
+    if (failed(events->nextEvent(kPollMs, code, param2))) continue;
+    if ((code == kEventDeviceLost && param2 == 0) || code == kEventErrorAbort) {
+      std::lock_guard<std::mutex> lock(watch->mutex);
+      if (!watch->watching) return;
+      vistrel::diagnostic(vistrel::DiagnosticLevel::warning, "camera",
+                          code == kEventDeviceLost ? "the camera went away"
+                                                   : "the capture graph stopped on an error");
+      callback->endStream();
+      return;
+    }
+  }
+}
+
+void DirectShowBackend::stopWatching(bool wait) {
+  if (watch_) {
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    watch_->watching = false;
+  }
+  watch_.reset();
+  if (!eventWatch_.joinable()) return;
+  // Under the loader lock a thread cannot end while it is waited for: at unload it is let go,
+  // and ends by itself, touching only the watch and the events left to the ending process.
+  if (wait) {
+    eventWatch_.join();
+  } else {
+    eventWatch_.detach();
+  }
+}
+
 void DirectShowBackend::stop() {
+  stopWatching(true);
   streaming_ = false;
   graphReady_ = false;
   if (mediaControl_) mediaControl_->stopWhenReady();
@@ -221,6 +316,7 @@ void DirectShowBackend::releaseIdleGraph() {
 }
 
 void DirectShowBackend::stopForUnload() {
+  stopWatching(false);
   streaming_ = false;
   graphReady_ = false;
   callback_.sink = nullptr;
@@ -282,51 +378,6 @@ bool DirectShowBackend::cameraNames(std::vector<std::string>& names) {
   }
   releaseIdleGraph();
   return listed;
-}
-
-HResult DirectShowBackend::SampleGrabberCallback::queryInterface(const Guid& iid, void** object) {
-  if (!object) return kPointer;
-  if (iid == guids::kIidUnknown || iid == guids::kIidSampleGrabberCB) {
-    *object = static_cast<SampleGrabberCallbackInterface*>(this);
-    return kOk;
-  }
-  *object = nullptr;
-  return kNoInterface;
-}
-
-HResult DirectShowBackend::SampleGrabberCallback::sampleCB(double, void*) {
-  return kNotImplemented;
-}
-
-HResult DirectShowBackend::SampleGrabberCallback::bufferCB(double sampleTime, std::uint8_t* buffer,
-                                                           long bufferLength) {
-  if (!sink) return kOk;
-  // Bitmap rows are padded to 4 bytes. A device that kept another format sends frames of
-  // another size; a short one would be read past its end, so it is dropped.
-  const int rows = std::abs(height);
-  const std::size_t stride = bitmapStride(width, bytesPerPixel);
-  const long long rowBytes = std::llabs(static_cast<long long>(width)) * bytesPerPixel;
-  const long long needed = rows == 0 ? 0 : static_cast<long long>(stride) * (rows - 1) + rowBytes;
-  if (!buffer || rows == 0 || static_cast<long long>(bufferLength) < needed) {
-    if (!shortFrameReported.exchange(true)) {
-      vistrel::diagnostic(vistrel::DiagnosticLevel::warning, "camera",
-                          "frames of " + std::to_string(bufferLength) + " bytes are shorter than " +
-                              std::to_string(width) + "x" + std::to_string(rows) + "x" +
-                              std::to_string(bytesPerPixel) +
-                              " and are dropped (the device kept another format)");
-    }
-    return kOk;
-  }
-  Frame frame;
-  frame.data = buffer;
-  frame.width = std::abs(width);
-  frame.height = rows;
-  frame.channels = bytesPerPixel;
-  frame.stride = stride;
-  frame.rows = RowOrder::bottomUp;
-  frame.timestamp = sampleTime;
-  sink(frame);
-  return kOk;
 }
 
 }  // namespace vistrel::camera

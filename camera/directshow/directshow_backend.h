@@ -10,7 +10,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/capture_backend.h"
@@ -38,11 +40,20 @@ class DirectShowBackend final : public CaptureBackend {
     HResult sampleCB(double sampleTime, void* sample) override;
     HResult bufferCB(double sampleTime, std::uint8_t* buffer, long bufferLength) override;
 
+    // The device went away: the sink hears it once, and no frame follows.
+    void endStream();
+
     FrameSink sink;
     int width = 0;
     int height = 0;
     int bytesPerPixel = 0;
+    bool yuy2 = false;  // the camera's own YUY2 frames, turned into blue-green-red here
     std::atomic<bool> shortFrameReported{false};
+    std::atomic<bool> ended{false};
+
+   private:
+    std::mutex deliveryMutex_;  // frames on the streaming thread, the end on the watch thread
+    std::vector<std::uint8_t> converted_;
   };
 
  private:
@@ -58,9 +69,27 @@ class DirectShowBackend final : public CaptureBackend {
   bool configureDevice();
   std::vector<VideoFormat> readFormats();
   bool buildGraph(const VideoFormat& format, int fps, FrameSink sink);
+  // Capture filter -> any converter -> grabber -> null renderer; the grabber asks for the
+  // screen's RGB, or for `nativeType` when given. noConverter: every filter was in place and
+  // typed, but the graph found no way from the camera's format to the grabber's.
+  enum class Connection { connected, noConverter, failed };
+  Connection connectGraph(const MediaType* nativeType);
   bool addGrabberAndRenderer(std::unique_ptr<Filter>& grabberFilter,
-                             std::unique_ptr<Filter>& renderer);
+                             std::unique_ptr<Filter>& renderer, const MediaType* nativeType,
+                             bool& typed);
+  // A new, empty filter graph in place of one a failed connection left half-built.
+  bool restartGraph();
   bool run();
+  // The graph's events while it runs, on a thread of their own: a device that went away ends
+  // the stream. The thread shares only `watch` with the backend, which it may outlive.
+  struct EventWatch {
+    std::mutex mutex;
+    bool watching = true;
+  };
+  static void watchEvents(std::shared_ptr<EventWatch> watch, MediaEvents* events,
+                          SampleGrabberCallback* callback);
+  // Waits for the thread to end, or (at unload) lets it go.
+  void stopWatching(bool wait);
   void stop();
   void stopForUnload();
   // Count and list leave no filter graph behind while the camera is idle: one alive at library
@@ -81,7 +110,7 @@ class DirectShowBackend final : public CaptureBackend {
   std::unique_ptr<FilterGraph> graph_;
   std::unique_ptr<CaptureGraphBuilder> captureBuilder_;
   std::unique_ptr<MediaControl> mediaControl_;
-  std::unique_ptr<GraphInterface> mediaEvent_;
+  std::unique_ptr<MediaEvents> mediaEvent_;
   std::unique_ptr<GraphInterface> videoWindow_;
   std::unique_ptr<DeviceEnumerator> deviceEnum_;
   std::unique_ptr<MonikerEnumerator> monikerEnum_;
@@ -93,6 +122,8 @@ class DirectShowBackend final : public CaptureBackend {
   std::vector<OfferedType> offered_;
   int screenBitsPerPixel_ = 0;
   int deviceIndex_ = 0;
+  std::shared_ptr<EventWatch> watch_;
+  std::thread eventWatch_;
 };
 
 }  // namespace vistrel::camera

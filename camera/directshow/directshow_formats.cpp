@@ -4,6 +4,10 @@
 
 namespace vistrel::camera {
 
+namespace {
+constexpr std::uint32_t kFourccYuy2 = 0x32595559;  // 'Y' 'U' 'Y' '2'
+}  // namespace
+
 std::string subtypeName(const Guid& subtype) {
   static const struct {
     const Guid& subtype;
@@ -46,6 +50,23 @@ VideoFormat videoFormatOf(const MediaType& type) {
                      frameRateOf(type.avgTimePerFrame)};
   format.convertible = convertibleSubtype(format.mediaType);
   return format;
+}
+
+bool nativeGrabberType(const Guid& cameraSubtype, MediaType& type, int& bytesPerPixel) {
+  type = MediaType{};
+  if (cameraSubtype == fourccSubtype(kFourccYuy2)) {
+    bytesPerPixel = 2;
+  } else if (cameraSubtype == guids::kSubtypeRgb24) {
+    bytesPerPixel = 3;
+  } else if (cameraSubtype == guids::kSubtypeRgb32) {
+    bytesPerPixel = 4;
+  } else {
+    return false;
+  }
+  type.majorType = guids::kMediaTypeVideo;
+  type.subtype = cameraSubtype;
+  type.formatType = guids::kFormatVideoInfo;
+  return true;
 }
 
 bool grabberMediaType(int screenBitsPerPixel, MediaType& type) {

@@ -24,6 +24,11 @@ VideoFormat videoFormatOf(const MediaType& type);
 // a depth other than 8, 16, 24 or 32.
 bool grabberMediaType(int screenBitsPerPixel, MediaType& type);
 
+// The camera's own uncompressed type for the Sample Grabber, for a graph that has no converter
+// from it to the screen's RGB (wine has none for YUY2 or RGB24): YUY2, RGB24 or RGB32, with the
+// bytes per pixel it comes in. False for any other subtype.
+bool nativeGrabberType(const Guid& cameraSubtype, MediaType& type, int& bytesPerPixel);
+
 // Bytes per row of a device-independent bitmap: width x bytes per pixel, padded to 4 bytes.
 std::size_t bitmapStride(int width, int bytesPerPixel);
 

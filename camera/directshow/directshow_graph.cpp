@@ -40,9 +40,21 @@ HResult DirectShowFilterGraph::queryMediaControl(std::unique_ptr<MediaControl>& 
   return queryInto<IMediaControl, DirectShowMediaControl>(graph_.get(), IID_IMediaControl, control);
 }
 
-HResult DirectShowFilterGraph::queryMediaEvent(std::unique_ptr<GraphInterface>& events) {
-  return queryInto<IMediaEventEx, DirectShowGraphInterface<IMediaEventEx>>(
-      graph_.get(), IID_IMediaEventEx, events);
+HResult DirectShowFilterGraph::queryMediaEvent(std::unique_ptr<MediaEvents>& events) {
+  return queryInto<IMediaEventEx, DirectShowMediaEvents>(graph_.get(), IID_IMediaEventEx, events);
+}
+
+// The filter graph manager is free-threaded: its events are read on the camera's watch thread.
+HResult DirectShowMediaEvents::nextEvent(int timeoutMs, long& code, std::intptr_t& param2) {
+  long eventCode = 0;
+  LONG_PTR first = 0;
+  LONG_PTR second = 0;
+  const HRESULT result = events_->GetEvent(&eventCode, &first, &second, timeoutMs);
+  if (FAILED(result)) return result;
+  code = eventCode;
+  param2 = second;
+  events_->FreeEventParams(eventCode, first, second);
+  return result;
 }
 
 HResult DirectShowFilterGraph::queryVideoWindow(std::unique_ptr<GraphInterface>& window) {

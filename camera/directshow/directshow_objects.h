@@ -132,11 +132,20 @@ class DirectShowGraphInterface final : public GraphInterface {
   ComRef<Interface> held_;
 };
 
+class DirectShowMediaEvents final : public MediaEvents {
+ public:
+  explicit DirectShowMediaEvents(ComRef<IMediaEventEx> events) : events_(std::move(events)) {}
+  HResult nextEvent(int timeoutMs, long& code, std::intptr_t& param2) override;
+
+ private:
+  ComRef<IMediaEventEx> events_;
+};
+
 class DirectShowFilterGraph final : public FilterGraph {
  public:
   explicit DirectShowFilterGraph(ComRef<IGraphBuilder> graph) : graph_(std::move(graph)) {}
   HResult queryMediaControl(std::unique_ptr<MediaControl>& control) override;
-  HResult queryMediaEvent(std::unique_ptr<GraphInterface>& events) override;
+  HResult queryMediaEvent(std::unique_ptr<MediaEvents>& events) override;
   HResult queryVideoWindow(std::unique_ptr<GraphInterface>& window) override;
   HResult addFilter(Filter& filter, const std::u16string& name) override;
   IGraphBuilder* native() const { return graph_.get(); }

@@ -218,11 +218,16 @@ TEST_F(ComApartment, GraphTakesTheGrabberAndTheNullRenderer) {
   ASSERT_GE(framework_.createCaptureGraphBuilder(builder), 0);
   EXPECT_GE(builder->setFiltergraph(*graph), 0);
   std::unique_ptr<MediaControl> control;
-  std::unique_ptr<GraphInterface> events;
+  std::unique_ptr<MediaEvents> events;
   std::unique_ptr<GraphInterface> window;
   EXPECT_GE(graph->queryMediaControl(control), 0);
   EXPECT_GE(graph->queryMediaEvent(events), 0);
   EXPECT_GE(graph->queryVideoWindow(window), 0);
+  ASSERT_TRUE(events);
+  long code = -1;
+  std::intptr_t param2 = -1;
+  EXPECT_EQ(events->nextEvent(20, code, param2), E_ABORT) << "an idle graph has no event";
+  EXPECT_EQ(code, -1) << "and none is reported";
 
   std::unique_ptr<Filter> grabberFilter;
   std::unique_ptr<Filter> renderer;

@@ -39,3 +39,24 @@ target_include_directories(test_windows_tracking PRIVATE ${PROJECT_SOURCE_DIR}
                            ${PROJECT_SOURCE_DIR}/tools)
 target_link_libraries(test_windows_tracking PRIVATE vistrel_internal vistrel_jsoncpp
                                                     vistrel_wine_gtest)
+
+# The virtual camera: a DirectShow capture source of our own, which scripts/windows-test.sh
+# registers in a wine prefix of its own. It plays the sample clip, so it links the sample camera.
+add_library(vistrel_virtual_camera SHARED
+            ${windows_tests_dir}/virtual_camera/catalogue.cpp
+            ${windows_tests_dir}/virtual_camera/capture_filter.cpp
+            ${windows_tests_dir}/virtual_camera/capture_pin.cpp
+            ${windows_tests_dir}/virtual_camera/module.cpp
+            ${windows_tests_dir}/virtual_camera/virtual_camera.def)
+set_target_properties(vistrel_virtual_camera PROPERTIES PREFIX "")
+target_include_directories(vistrel_virtual_camera PRIVATE ${windows_tests_dir} ${PROJECT_SOURCE_DIR})
+target_link_libraries(vistrel_virtual_camera PRIVATE vistrel_camera_sample strmiids ole32 oleaut32
+                                                     uuid)
+
+# The virtual cameras seen from a C host linked with the DLL's import library, as the zip's
+# example host is.
+add_executable(windows_camera_host ${windows_tests_dir}/camera_host.c)
+target_include_directories(windows_camera_host PRIVATE ${windows_tests_dir}
+                                                       ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(windows_camera_host PRIVATE vistrel ole32 advapi32)
+set_target_properties(windows_camera_host PROPERTIES C_STANDARD 11)

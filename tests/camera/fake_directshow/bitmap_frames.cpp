@@ -1,6 +1,7 @@
 #include "fake_directshow/bitmap_frames.h"
 
 #include "camera/directshow/directshow_formats.h"
+#include "tests/support/yuy2_pixels.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -51,6 +52,11 @@ bool packFrame(const cv::Mat& bgr, int channels, std::vector<std::uint8_t>& fram
     std::copy(row, row + rowBytes, frame.data() + stride * y);
   }
   return true;
+}
+
+void packYuy2(const cv::Mat& bgr, std::vector<std::uint8_t>& frame) {
+  frame.resize(static_cast<std::size_t>(bgr.cols) * bgr.rows * 2);
+  test::packYuy2Rows(bgr, frame.data(), static_cast<std::size_t>(bgr.cols) * 2);
 }
 
 }  // namespace vistrel::camera::fake

@@ -13,4 +13,8 @@ namespace vistrel::camera::fake {
 // 1 grey level standing for a palette index. False for another channel count.
 bool packFrame(const cv::Mat& bgr, int channels, std::vector<std::uint8_t>& frame);
 
+// `bgr` as a camera's own YUY2 frame: top-down rows of Y0 U Y1 V, BT.601 studio range, the
+// colour of each pixel pair averaged. The width must be even.
+void packYuy2(const cv::Mat& bgr, std::vector<std::uint8_t>& frame);
+
 }  // namespace vistrel::camera::fake

@@ -75,6 +75,18 @@ void FakeDirectShow::setScreenBitsPerPixel(int bits) {
   world_->screenBits = bits;
 }
 
+void FakeDirectShow::setConverters(bool present) {
+  std::lock_guard<std::mutex> lock(world_->mutex);
+  world_->converters = present;
+}
+
+void FakeDirectShow::loseDevice() {
+  world_->deviceLost = true;
+  std::lock_guard<std::mutex> lock(world_->mutex);
+  world_->events.push_back(kEventDeviceLost);
+  world_->eventQueued.notify_all();
+}
+
 void FakeDirectShow::failAt(Step step, HResult result, int nth) {
   std::lock_guard<std::mutex> lock(world_->mutex);
   world_->injections.push_back({step, result, nth < 1 ? 1 : nth});

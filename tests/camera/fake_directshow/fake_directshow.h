@@ -113,6 +113,13 @@ class FakeDirectShow : public CaptureFramework {
   // Programming (before or between uses; devices are visited in the order added).
   void addDevice(Device device);
   void setScreenBitsPerPixel(int bits);
+  // Whether the graph has the converters Windows has (the default); without them, as under
+  // wine, a capture pin connects to the grabber only in the grabber's own subtype, and a failed
+  // RenderStream leaves its graph half-built (the capture pin tied to a Smart Tee).
+  void setConverters(bool present);
+  // The device is unplugged while streaming: no frame follows, and the graph's event queue gets
+  // EC_DEVICE_LOST, as the filter of a removed device reports it.
+  void loseDevice();
   // The `nth` call of `step` from now on (1 = the next) returns `result` and produces nothing.
   // A result of kFalse on CreateVideoInputEnumerator models an empty category.
   void failAt(Step step, HResult result = kFail, int nth = 1);

@@ -14,6 +14,9 @@ namespace vistrel::camera::fake {
 
 namespace {
 
+constexpr HResult kAlreadyConnected = static_cast<HResult>(0x80040204u);  // VFW_E_ALREADY_CONNECTED
+constexpr long kEventClockChanged = 0x0D;                                 // EC_CLOCK_CHANGED
+
 class GraphState {
  public:
   explicit GraphState(std::shared_ptr<World> world) : world_(std::move(world)) {}
@@ -24,6 +27,8 @@ class GraphState {
     grabber_ = std::move(grabber);
   }
   bool connected() const { return device_ >= 0 && grabber_; }
+  // A RenderStream that failed part-way left the capture pin connected.
+  bool halfBuilt = false;
 
   void start() {
     if (thread_.joinable() || !connected()) return;
@@ -44,7 +49,10 @@ class GraphState {
  private:
   void stream() {
     const Device device = world_->device(device_);
-    const int channels = channelsOf(grabber_->type.subtype);
+    // The grabber's own subtype: an RGB depth, or the camera's YUY2 taken as it comes.
+    const int channels = grabber_->type.subtype == fourccSubtype(0x32595559)
+                             ? 0
+                             : channelsOf(grabber_->type.subtype);
     std::vector<std::uint8_t> frame;
     auto deadline = std::chrono::steady_clock::now();
     for (long n = 0;; ++n) {
@@ -54,7 +62,7 @@ class GraphState {
         format = world_->currentFormats[device_];
       }
       const cv::Mat picture = device.frames ? device.frames(n) : cv::Mat();
-      if (picture.empty()) break;
+      if (picture.empty() || world_->deviceLost) break;
       if (deliver(picture, format, channels, n, frame)) ++world_->frames;
       const std::int64_t interval = format.avgTimePerFrame > 0 ? format.avgTimePerFrame : 333333;
       deadline += std::chrono::microseconds(interval / 10);
@@ -74,7 +82,11 @@ class GraphState {
     } else {
       cv::resize(picture, bgr, size);
     }
-    if (!packFrame(bgr, channels, frame)) return false;
+    if (channels == 0) {
+      packYuy2(bgr, frame);
+    } else if (!packFrame(bgr, channels, frame)) {
+      return false;
+    }
     const double sampleTime =
         n * (format.avgTimePerFrame > 0 ? format.avgTimePerFrame : 333333) / 1e7;
     grabber_->callback->bufferCB(sampleTime, frame.data(), static_cast<long>(frame.size()));
@@ -98,6 +110,12 @@ class Control final : public MediaControl, Counted {
     const HResult result = world_->enter(Step::Run);
     if (failed(result)) return result;
     if (!graph_->connected()) return kFail;  // VFW_E_NOT_CONNECTED
+    {
+      // wine's graph queues EC_CLOCK_CHANGED as it runs; the camera passes over it.
+      std::lock_guard<std::mutex> lock(world_->mutex);
+      world_->events.push_back(kEventClockChanged);
+      world_->eventQueued.notify_all();
+    }
     graph_->start();
     return result;
   }
@@ -122,17 +140,42 @@ class UnusedInterface final : public GraphInterface, Counted {
   UnusedInterface(std::shared_ptr<World> world, Object kind) : Counted(std::move(world), kind) {}
 };
 
+// The graph's event queue: what loseDevice queued, read on the camera's watch thread.
+class Events final : public MediaEvents, Counted {
+ public:
+  explicit Events(std::shared_ptr<World> world) : Counted(std::move(world), Object::MediaEvent) {}
+  HResult nextEvent(int timeoutMs, long& code, std::intptr_t& param2) override {
+    std::unique_lock<std::mutex> lock(world_->mutex);
+    if (!world_->eventQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return !world_->events.empty(); })) {
+      return kAbort;
+    }
+    code = world_->events.front();
+    param2 = 0;  // the device went away (1 would say it came back)
+    world_->events.erase(world_->events.begin());
+    return kOk;
+  }
+
+ private:
+  static constexpr HResult kAbort = static_cast<HResult>(0x80004004u);  // E_ABORT: timed out
+};
+
 class Graph final : public FilterGraph, Counted {
  public:
   explicit Graph(std::shared_ptr<World> world)
-      : Counted(world, Object::FilterGraph), state_(std::make_shared<GraphState>(world)) {}
+      : Counted(world, Object::FilterGraph), state_(std::make_shared<GraphState>(world)) {
+    std::lock_guard<std::mutex> lock(world_->mutex);
+    world_->events.clear();  // each graph has an event queue of its own
+  }
   HResult queryMediaControl(std::unique_ptr<MediaControl>& control) override {
     const HResult result = world_->enter(Step::QueryMediaControl);
     if (result == kOk) control = std::make_unique<Control>(world_, state_);
     return result;
   }
-  HResult queryMediaEvent(std::unique_ptr<GraphInterface>& events) override {
-    return query(Step::QueryMediaEvent, Object::MediaEvent, events);
+  HResult queryMediaEvent(std::unique_ptr<MediaEvents>& events) override {
+    const HResult result = world_->enter(Step::QueryMediaEvent);
+    if (result == kOk) events = std::make_unique<Events>(world_);
+    return result;
   }
   HResult queryVideoWindow(std::unique_ptr<GraphInterface>& window) override {
     return query(Step::QueryVideoWindow, Object::VideoWindow, window);
@@ -207,13 +250,23 @@ class Builder final : public CaptureGraphBuilder, Counted {
     auto* capture = dynamic_cast<CaptureFilter*>(&source);
     auto* grabber = dynamic_cast<GrabberFilter*>(&intermediate);
     if (!graph_ || !capture || !grabber || !dynamic_cast<NullRenderer*>(&sink)) return kFail;
-    if (channelsOf(grabber->state()->type.subtype) == 0) return kFail;  // no converter to that
+    if (graph_->halfBuilt) return kAlreadyConnected;
     MediaType current;
+    bool converters = true;
     {
       std::lock_guard<std::mutex> lock(world_->mutex);
       current = world_->currentFormats[capture->device()];
+      converters = world_->converters;
     }
-    if (current.subtype == fourccSubtype(0x34363248)) return kFail;  // H264: no decoder from it
+    const Guid& wanted = grabber->state()->type.subtype;
+    const bool direct = wanted == current.subtype;
+    const bool converted = converters && channelsOf(wanted) != 0 &&
+                           current.subtype != fourccSubtype(0x34363248);  // H264: no decoder
+    if (!direct && !converted) {
+      // wine's builder has put a Smart Tee after the capture pin before it gives up.
+      graph_->halfBuilt = !converters;
+      return kCannotConnect;
+    }
     graph_->connect(capture->device(), grabber->state());
     return kOk;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ struct World {
   int destroyed[kObjectKinds] = {};
   std::atomic<long> frames{0};
   std::atomic<bool> streaming{false};
+  // As wine's graph: no converter from a camera's YUY2 or RGB24 to the grabber's other RGB.
+  bool converters = true;
+  std::atomic<bool> deviceLost{false};
+  std::condition_variable eventQueued;
+  std::vector<long> events;  // under mutex, read by the graph's event interface
   SampleGrabberCallbackInterface* registeredCallback = nullptr;
 
   // Records the call; returns the injected result, or kOk.
@@ -157,7 +163,8 @@ class Grabber final : public SampleGrabber, Counted {
 
  private:
   static std::string subtypeDetail(const Guid& subtype) {
-    return "RGB" + std::to_string(channelsOf(subtype) * 8);
+    const int channels = channelsOf(subtype);
+    return channels > 0 ? "RGB" + std::to_string(channels * 8) : subtypeName(subtype);
   }
   std::shared_ptr<GrabberState> state_;
 };
