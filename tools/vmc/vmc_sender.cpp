@@ -101,7 +101,9 @@ void VmcSender::run(std::promise<void> firstSent) {
       mapper_.map(state, frame);
       send(frame, resultTime(state.captureTime, now));
       announce();
-      statusDue = now + std::max(kResultGap, statusPeriod_);
+      // A result that is one beat late is no stall: only after two does the status fill in, so
+      // that a capped rate is not exceeded by a status just before a late result.
+      statusDue = now + std::max(kResultGap, 2 * statusPeriod_);
       continue;
     }
     if (queue_.closed()) return;

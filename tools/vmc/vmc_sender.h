@@ -25,7 +25,8 @@ class VmcSender {
   static constexpr size_t kQueueCapacity = 4;
   // Status frames a second while no result comes (the --rate cap when that is lower).
   static constexpr double kStatusRate = 30;
-  // Status frames fill in once no result came for this long (a camera's frames come faster).
+  // Status frames fill in once no result came for this long (a camera's frames come faster),
+  // or for two status periods where that is longer.
   static constexpr double kResultGap = 0.1;
 
   VmcSender(UdpSender& socket, const AvatarOptions& options, double rate);
