@@ -12,6 +12,7 @@ namespace vistrel {
 
 constexpr int kCanonicalPointCount = kMeshPointCount;
 constexpr int kProcrustesBasisCount = 33;
+constexpr int kCanonicalTriangleCount = 898;
 
 struct BasisPoint {
   int index;     // mesh point
@@ -20,5 +21,7 @@ struct BasisPoint {
 
 extern const float kCanonicalFace[kCanonicalPointCount][3];
 extern const BasisPoint kProcrustesBasis[kProcrustesBasisCount];
+// The face's surface: triangles of point numbers, for drawing the turned face.
+extern const short kCanonicalTriangles[kCanonicalTriangleCount][3];
 
 }  // namespace vistrel

@@ -19,6 +19,26 @@ foreach(line ${vertex_lines})
   string(APPEND points "    {${CMAKE_MATCH_1}f, ${CMAKE_MATCH_3}f, ${CMAKE_MATCH_5}f},\n")
 endforeach()
 
+# The surface, for pictures of the turned face: triangles of vertex numbers (1-based in the file).
+file(STRINGS "${OBJ}" face_lines REGEX "^f ")
+set(triangles "")
+set(triangle_count 0)
+foreach(line ${face_lines})
+  if(NOT line MATCHES "^f +([0-9]+)[/0-9]* +([0-9]+)[/0-9]* +([0-9]+)[/0-9]* *$")
+    message(FATAL_ERROR "${OBJ}: cannot read the face line '${line}'")
+  endif()
+  set(corners "")
+  foreach(corner ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
+    if(corner LESS 1 OR corner GREATER 468)
+      message(FATAL_ERROR "${OBJ}: the face line '${line}' names a vertex that does not exist")
+    endif()
+    math(EXPR index "${corner} - 1")
+    string(APPEND corners "${index}, ")
+  endforeach()
+  string(APPEND triangles "    {${corners}},\n")
+  math(EXPR triangle_count "${triangle_count} + 1")
+endforeach()
+
 file(STRINGS "${BASIS}" basis_lines REGEX "procrustes_landmark_basis")
 set(basis "")
 set(basis_count 0)
@@ -43,7 +63,9 @@ file(WRITE "${OUT}.part"
 "#include \"face_state/canonical_face.h\"\n\nnamespace vistrel {\n\n"
 "const float kCanonicalFace[kCanonicalPointCount][3] = {\n${points}};\n\n"
 "const BasisPoint kProcrustesBasis[kProcrustesBasisCount] = {\n${basis}};\n\n"
+"const short kCanonicalTriangles[kCanonicalTriangleCount][3] = {\n${triangles}};\n\n"
 "}  // namespace vistrel\n")
 # The count is a compile-time constant of the header; a different basis must fail the build.
 file(APPEND "${OUT}.part" "static_assert(vistrel::kProcrustesBasisCount == ${basis_count}, \"the header's basis size\");\n")
+file(APPEND "${OUT}.part" "static_assert(vistrel::kCanonicalTriangleCount == ${triangle_count}, \"the header's triangle count\");\n")
 file(RENAME "${OUT}.part" "${OUT}")

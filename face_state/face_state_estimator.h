@@ -57,6 +57,7 @@ class FaceStateEstimator {
   // The last frame's pose before smoothing (invalid when it had no face).
   const HeadPose& lastPose() const { return pose_; }
   const ExpressionCalibration& calibration() const { return calibration_; }
+  const CameraModel& camera() const { return poseSolver_.camera(); }
 
  private:
   FaceStateEstimator(const FaceStateOptions& options, FaceStateFilter filter);

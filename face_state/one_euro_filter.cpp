@@ -1,5 +1,6 @@
 #include "face_state/one_euro_filter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vistrel {
@@ -33,6 +34,8 @@ std::optional<OneEuroFilter> OneEuroFilter::create(const OneEuroParams& params,
   if (!positive(params.derivativeCutoff))
     return fail("derivativeCutoff", params.derivativeCutoff,
                 "; it must be finite and above 0 (Hz)");
+  if (!std::isfinite(params.speedFloor) || params.speedFloor < 0.0)
+    return fail("speedFloor", params.speedFloor, "; it must be finite and not negative");
   return OneEuroFilter(params);
 }
 
@@ -44,9 +47,11 @@ double OneEuroFilter::filter(double value, double seconds) {
     speed_ = 0.0;
     return value_;
   }
-  const double rawSpeed = (value - value_) / seconds;
+  double rawSpeed = (value - value_) / seconds;
+  if (params_.followSpeedMagnitude) rawSpeed = std::abs(rawSpeed);
   speed_ += smoothing(params_.derivativeCutoff, seconds) * (rawSpeed - speed_);
-  const double cutoff = params_.minCutoff + params_.beta * std::abs(speed_);
+  const double opening = std::max(0.0, std::abs(speed_) - params_.speedFloor);
+  const double cutoff = params_.minCutoff + params_.beta * opening;
   value_ += smoothing(cutoff, seconds) * (value - value_);
   return value_;
 }

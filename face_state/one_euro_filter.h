@@ -17,12 +17,21 @@ struct OneEuroParams {
   // Cutoff in Hz of the speed estimate itself. 1 Hz rarely needs changing; raising it makes
   // the filter react to speed changes sooner but lets noise into the speed.
   double derivativeCutoff = 1.0;
+  // Speeds up to this (value units per second) open the cutoff no further: set it just above
+  // the speed a still value's noise shows from frame to frame, so that noise does not open the
+  // filter and beta can be high. 0: every speed counts, as in the filter's first description.
+  double speedFloor = 0.0;
+  // Whether the cutoff follows the smoothed magnitude of the speed (true) or the magnitude of
+  // the smoothed speed (false, the filter's first description). The smoothed speed passes
+  // through zero when a movement turns back, closing the filter just when the value moves
+  // fastest away from it; its magnitude stays up through the turn.
+  bool followSpeedMagnitude = false;
 };
 
 class OneEuroFilter {
  public:
   // The filter, or nothing with `error` naming the bad value: both cutoffs must be finite and
-  // positive, beta finite and not negative.
+  // positive, beta and the speed floor finite and not negative.
   static std::optional<OneEuroFilter> create(const OneEuroParams& params,
                                              std::string* error = nullptr);
 

@@ -5,7 +5,7 @@ set -euo pipefail
 build="${1:-build}"
 out="$build/demo"
 mkdir -p "$out" "$out/low-cpu"
-echo "demo: tracking the sample clip (180 frames), the detector on every frame ..."
+echo "demo: tracking the sample clip (180 frames of a portrait turning in the picture, then 188 of a head turning in 3-D), the detector on every frame ..."
 "$build/bin/vistrel-track" --sample --json "$out/sample.jsonl" --report "$out"
 echo "demo: per-frame results in $out/sample.jsonl"
 echo "demo: head pose over the clip in $out/pose.png, a still frame's coefficients in $out/face_state.txt"

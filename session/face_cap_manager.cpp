@@ -64,7 +64,7 @@ bool FaceCapManager::requestCalibration() {
 
 vistrel::Status FaceCapManager::setTrackingOptions(const TrackingOptions& options) {
   if (!idle()) return vistrel::Status::refused;
-  pipeline_.tracker().setOptions(options);
+  pipeline_.setOptions(options);
   return vistrel::Status::ok;
 }
 

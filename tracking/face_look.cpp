@@ -33,7 +33,9 @@ bool FaceLook::refine(LandmarkerStage& stage, const cv::Mat& image, const cv::Re
                       float& roll, cv::Point3f* points, cv::Point2f* upright, int& runs) {
   for (int run = 0; run < kMaxRefinementRuns; ++run) {
     const float measured = uprightRoll(upright);
-    if (!leansInCrop(measured, roll, kRollThreshold)) break;
+    // The last look only for a face that still leans far in its crop.
+    const float threshold = run < kMaxRefinementRuns - 1 ? kRollThreshold : kFarLean;
+    if (!leansInCrop(measured, roll, threshold)) break;
     roll = measured;
     ++runs;
     if (!look(stage, image, box, roll, points, upright)) return false;

@@ -19,8 +19,11 @@ class FaceLook {
   // A crop is turned only for a roll beyond this many degrees.
   static constexpr float kRollThreshold = 1.0f;
   // Looks again after the first, at most: one turns a face leaning by up to about 40 degrees
-  // upright to within a few degrees, a second mends a first reading that was far off.
-  static constexpr int kMaxRefinementRuns = 2;
+  // upright to within a few degrees, a second mends a first reading that was far off, a third
+  // runs only while the face still leans by more than kFarLean in its crop, as one leaning by
+  // 60 to 70 degrees does on an upright crop (read as 30, then 47 on a 70-degree lean).
+  static constexpr int kMaxRefinementRuns = 3;
+  static constexpr float kFarLean = 10.0f;
 
   explicit FaceLook(float presenceThreshold) : presenceThreshold_(presenceThreshold) {}
 

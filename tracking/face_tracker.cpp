@@ -19,6 +19,8 @@ constexpr float kDetectScale = 1.1f;
 constexpr float kBoxHoldOverlap = 0.85f;
 constexpr float kDetectorThreshold = 0.7f;  // the detector's own score threshold
 constexpr int kMaxFallbackRuns = 2;
+// While no face is in view, the looks for a leaning face run on one frame in this many.
+constexpr int kTurnedLookEvery = 5;
 constexpr float kFaceBoxScale = 1.3f;
 // Low-CPU mode. A detector box overlapping the followed crop this much is the same face.
 constexpr float kSameFaceOverlap = 0.5f;
@@ -112,6 +114,7 @@ void FaceTracker::reset() {
   lastDetection_ = cv::Rect();
   following_ = false;
   followByPoints_ = false;
+  framesSinceTurnedLook_ = 0;
 }
 
 // One frame:
@@ -160,14 +163,17 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
   framesSinceDetection_ = 0;
   learnFromDetector_ = true;
   detector_->detect(image, boxes_, kDetectScale, 0.0f);
-  if (boxes_.empty()) {
+  if (boxes_.empty() && !step_.acquisition) {
     result.hasFace = false;
     roll_ = 0.0f;
     return -2;
   }
 
-  chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
-  bool present = tryBox(image, chosen, result, p);
+  bool present = false;
+  if (!boxes_.empty()) {
+    chosen = chooseFace(boxes_, lastDetection_, image.cols, image.rows);
+    present = tryBox(image, chosen, result, p);
+  }
   if (!present && step_.acquisition) {
     const std::vector<cv::Rect> others =
         fallbackCandidates(boxes_, lastDetection_, kDetectorThreshold, kMaxFallbackRuns);
@@ -177,7 +183,11 @@ int FaceTracker::track(const cv::Mat& image, FaceResult& result) {
       present = tryBox(image, chosen, result, p);
     }
   }
-  if (present && step_.acquisition) {
+  if (!present && step_.acquisition && options_.lookForLeaningFaces)
+    present = lookForLeaningFace(image, chosen, result, p);
+  // A reacquisition's crop is already turned by the fitted head's roll: no refinement by the
+  // eye corners' roll, which is what slipped.
+  if (present && step_.acquisition && !reacquiring_) {
     present =
         look_.refine(*landmarker_, image, chosen, roll_, result.points, p, step_.refinementRuns);
     step_.landmarkRuns += step_.refinementRuns;
@@ -199,6 +209,23 @@ int FaceTracker::finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Po
   step_.measuredRoll = uprightRoll(p);
   look_.placeMesh(chosen, roll_, mesh_);
   hasMesh_ = true;
+  if (!judgeFit(image, chosen, p)) {
+    // The reading has slipped: the face is looked for afresh on this same frame, from the
+    // detector, on a crop turned by the fitted head's roll (which a turned head's foreshortened
+    // eye corners do not lead astray), instead of turning the next crop by a wrong roll.
+    const StepTrace slipped = step_;
+    following_ = false;
+    followByPoints_ = false;
+    roll_ = slipped.fit.headRoll;
+    reacquiring_ = true;
+    reacquisitions_.fetch_add(1, std::memory_order_relaxed);
+    const int status = track(image, result);
+    reacquiring_ = false;
+    step_.reacquired = true;
+    step_.slippedFit = slipped.fit;
+    step_.landmarkRuns += slipped.landmarkRuns;
+    return status;
+  }
 
   filter_.smoothPoints(p, kFacePointCount);
   for (int k = 0; k < kFacePointCount; ++k) {
@@ -227,6 +254,55 @@ int FaceTracker::finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Po
   }
   result.updated = true;
   return 0;
+}
+
+// Acquiring, with no face found upright: the detector looks again on the frame turned by each
+// of TurnedDetection::kLeans, and the landmark stage on the best-scoring box of all those
+// looks, its crop turned by that look's lean (the look that stands the face most nearly
+// upright scores best); the refinement then measures the lean itself. On a hit `chosen` is the
+// box in the frame's own pixels and the roll is the lean. While no face is in view the looks
+// run on one frame in kTurnedLookEvery only: they cost four detector runs.
+bool FaceTracker::lookForLeaningFace(const cv::Mat& image, cv::Rect& chosen, FaceResult& result,
+                                     cv::Point2f* p) {
+  if (framesSinceTurnedLook_ > 0 && framesSinceTurnedLook_ < kTurnedLookEvery) {
+    ++framesSinceTurnedLook_;
+    return false;
+  }
+  framesSinceTurnedLook_ = 1;
+  FaceBox best;
+  float bestLean = 0.0f;
+  for (float lean : TurnedDetection::kLeans) {
+    ++step_.turnedLooks;
+    turnedLooks_.fetch_add(1, std::memory_order_relaxed);
+    detections_.fetch_add(1, std::memory_order_relaxed);
+    turned_.detect(*detector_, image, lean, kDetectScale, turnedBoxes_);
+    if (!turnedBoxes_.empty() && turnedBoxes_[0].score > best.score) {
+      best = turnedBoxes_[0];
+      bestLean = lean;
+    }
+  }
+  roll_ = 0.0f;
+  if (best.width <= 0) return false;
+  chosen = cv::Rect(best.x, best.y, best.width, best.height);
+  roll_ = bestLean;
+  if (tryBox(image, chosen, result, p)) {
+    framesSinceTurnedLook_ = 0;
+    return true;
+  }
+  roll_ = 0.0f;
+  return false;
+}
+
+// Judges the reading of this frame (FitCheck); false when it has slipped on a followed face.
+// An acquisition's reading is kept whatever the verdict: there is nothing better to go back to.
+bool FaceTracker::judgeFit(const cv::Mat& image, const cv::Rect& chosen, const cv::Point2f* p) {
+  if (!options_.checkFit) return true;
+  cv::Point2f points[kFacePointCount];
+  for (int k = 0; k < kFacePointCount; ++k)
+    points[k] =
+        cv::Point2f(static_cast<float>(chosen.x) + p[k].x, static_cast<float>(chosen.y) + p[k].y);
+  step_.fit = fitCheck_.judge(mesh_, image.cols, image.rows, points, chosen, step_.measuredRoll);
+  return step_.fit.holds || step_.acquisition;
 }
 
 bool FaceTracker::canFollow(const cv::Mat& image) const {

@@ -12,8 +12,10 @@
 #include "tracking/face_look.h"
 #include "tracking/face_result.h"
 #include "tracking/face_survey.h"
+#include "tracking/fit_check.h"
 #include "tracking/tracking_options.h"
 #include "tracking/tracking_stages.h"
+#include "tracking/turned_detection.h"
 
 namespace vistrel {
 
@@ -25,8 +27,14 @@ struct StepTrace {
   int landmarkRuns = 0;       // all runs of this frame
   int fallbackRuns = 0;       // runs on other boxes after the chosen one was rejected
   int refinementRuns = 0;     // runs on the crop turned by the roll measured in this frame
+  int turnedLooks = 0;        // detector runs on the frame turned for a leaning face
   float cropRoll = 0.0f;      // degrees the accepted crop was turned by
   float measuredRoll = 0.0f;  // roll of the accepted points before smoothing
+  vistrel::FitVerdict fit;    // whether the accepted reading holds (FitCheck)
+  // The followed face's reading slipped on this frame and the face was acquired afresh;
+  // slippedFit says why, and the runs above include the slipped reading's.
+  bool reacquired = false;
+  vistrel::FitVerdict slippedFit;
 };
 
 // Follows one face through a sequence of RGB frames: detection, face choice, box hold, the crop
@@ -51,11 +59,18 @@ class FaceTracker {
                  std::unique_ptr<LandmarkerStage> landmarker);
   bool ready() const { return detector_ && landmarker_; }
   // Takes effect from the next frame; the default is detection on every frame.
-  void setOptions(const TrackingOptions& options) { options_ = options; }
+  void setOptions(const TrackingOptions& options) {
+    options_ = options;
+    fitCheck_.setCamera(CameraModel{options.verticalFovDegrees});
+  }
   const TrackingOptions& options() const { return options_; }
   // Frames on which the detector ran, since the tracker was made (for measurements; may be
   // read from another thread).
   long detections() const { return detections_.load(std::memory_order_relaxed); }
+  // Frames on which a followed face's reading slipped and the face was acquired afresh.
+  long reacquisitions() const { return reacquisitions_.load(std::memory_order_relaxed); }
+  // Detector runs on frames turned for a leaning face (counted in detections() too).
+  long turnedLooks() const { return turnedLooks_.load(std::memory_order_relaxed); }
 
   // One frame: 0 when a face was accepted, -2 when none was found or the landmark stage
   // rejected it (or no stages are in place). Fields of `result` the step does not reach keep
@@ -88,6 +103,9 @@ class FaceTracker {
  private:
   bool tryBox(const cv::Mat& image, cv::Rect& box, FaceResult& result, cv::Point2f* upright);
   int finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Point2f* p, FaceResult& result);
+  bool lookForLeaningFace(const cv::Mat& image, cv::Rect& chosen, FaceResult& result,
+                          cv::Point2f* p);
+  bool judgeFit(const cv::Mat& image, const cv::Rect& chosen, const cv::Point2f* p);
   bool canFollow(const cv::Mat& image) const;
   void followPoints(const cv::Mat& image, cv::Rect& chosen);
   cv::Rect boxFromMesh() const;
@@ -109,6 +127,13 @@ class FaceTracker {
 
   TrackingOptions options_;
   std::atomic<long> detections_{0};
+  std::atomic<long> reacquisitions_{0};
+  bool reacquiring_ = false;  // the frame is being tracked again after a slipped reading
+  std::atomic<long> turnedLooks_{0};
+  TurnedDetection turned_;
+  int framesSinceTurnedLook_ = 0;  // since the last looks that found nothing; 0: none since a face
+  std::vector<FaceBox> turnedBoxes_;
+  vistrel::FitCheck fitCheck_;
   // whenLost: the followed face and how a detector box relates to its mesh (its side and
   // centre offset in units of the mesh's extent), learnt when the detector framed it.
   bool followByPoints_ = false;

@@ -3,7 +3,14 @@
 namespace vistrel {
 
 FramePipeline::FramePipeline(const FaceStateOptions& faceState)
-    : faceState_(FaceStateEstimator::create(faceState)) {}
+    : faceStateOptions_(faceState), faceState_(FaceStateEstimator::create(faceState)) {}
+
+void FramePipeline::setOptions(const TrackingOptions& options) {
+  tracker_.setOptions(options);
+  if (options.verticalFovDegrees == faceStateOptions_.camera.verticalFovDegrees) return;
+  faceStateOptions_.camera.verticalFovDegrees = options.verticalFovDegrees;
+  faceState_ = FaceStateEstimator::create(faceStateOptions_);
+}
 
 void FramePipeline::reset() {
   tracker_.reset();

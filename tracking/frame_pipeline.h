@@ -9,6 +9,7 @@
 #include "face_state/face_state_estimator.h"
 #include "tracking/face_result.h"
 #include "tracking/face_tracker.h"
+#include "tracking/tracking_options.h"
 #include "vistrel/vistrel.h"
 
 namespace vistrel {
@@ -33,6 +34,10 @@ class FramePipeline {
   // Null when the face state could not be set up; every frame's state is then all zero.
   const FaceStateEstimator* faceState() const { return faceState_ ? &*faceState_ : nullptr; }
 
+  // The tracker's options, and the camera the face state reads the pose through (the field of
+  // view); takes effect from the next frame, and a new camera starts the face state afresh.
+  void setOptions(const TrackingOptions& options);
+
   // A new run, as the start of a session: the tracker forgets the followed face, the roll and
   // its smoothing, the face state the user's neutral and its filters, and frames count from 1
   // again. The neutral is then learnt by itself (the tracker's CalibrationMode::automatic) or
@@ -52,6 +57,7 @@ class FramePipeline {
 
  private:
   FaceTracker tracker_;
+  FaceStateOptions faceStateOptions_;
   std::optional<FaceStateEstimator> faceState_;
   std::uint32_t frames_ = 0;
 };

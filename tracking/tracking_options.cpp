@@ -18,6 +18,32 @@ bool parseCount(const std::string& text, int low, int high, int& value) {
   return true;
 }
 
+// Degrees as plain digits with at most one point ("63", "70.5"), strictly inside (low, high):
+// read here rather than by strtod, whose decimal point follows the host's locale.
+bool parseDegrees(const std::string& text, double low, double high, double& value) {
+  if (text.empty() || text.size() > 8) return false;
+  double whole = 0.0, fraction = 0.0, unit = 1.0;
+  bool point = false, digits = false;
+  for (char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    digits = true;
+    if (point) {
+      unit *= 0.1;
+      fraction += (c - '0') * unit;
+    } else {
+      whole = whole * 10.0 + (c - '0');
+    }
+  }
+  const double parsed = whole + fraction;
+  if (!digits || !(parsed > low && parsed < high)) return false;
+  value = parsed;
+  return true;
+}
+
 bool apply(const std::string& pair, TrackingOptions& options) {
   const size_t equals = pair.find('=');
   if (equals == std::string::npos) return false;
@@ -34,6 +60,7 @@ bool apply(const std::string& pair, TrackingOptions& options) {
     return true;
   }
   if (key == "redetect") return parseCount(value, 1, 1000, options.redetectEvery);
+  if (key == "fov") return parseDegrees(value, 0.0, 180.0, options.verticalFovDegrees);
   if (key == "calibrate") {
     if (value == "auto") {
       options.calibration = CalibrationMode::automatic;
@@ -75,6 +102,8 @@ std::string describe(const TrackingOptions& options) {
   std::ostringstream text;
   text << "detect=" << (options.detection == DetectionPolicy::whenLost ? "lost" : "every");
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
+  if (options.verticalFovDegrees != TrackingOptions().verticalFovDegrees)
+    text << " fov=" << options.verticalFovDegrees;
   if (options.calibration == CalibrationMode::manual) text << " calibrate=manual";
   return text.str();
 }

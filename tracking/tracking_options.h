@@ -32,6 +32,17 @@ struct TrackingOptions {
   // whenLost: a face is followed without the detector only while its presence score is at
   // least this (the acceptance threshold is 0.8).
   float followPresence = 0.9f;
+  // The camera's vertical field of view in degrees, which the head pose is read through. A
+  // wrong value puts the face at the wrong distance, in proportion to the focal length it
+  // implies (told 40 for a 63-degree camera, the face reads 1.7 times as far), and changes the
+  // turns read by a few per cent (yaw's slope 0.96 at 40, 0.94 at 63, 0.92 at 90).
+  double verticalFovDegrees = 63.0;
+  // Each frame's reading of a followed face is checked (FitCheck) and a slipped one acquired
+  // afresh at once. Off only for tests of the step without it.
+  bool checkFit = true;
+  // Acquiring, with no face found upright, the detector looks again on the frame turned by 30
+  // and 60 degrees either way (FaceTracker). Off only for tests of the upright steps.
+  bool lookForLeaningFaces = true;
   CalibrationMode calibration = CalibrationMode::automatic;
 };
 
@@ -39,6 +50,8 @@ struct TrackingOptions {
 //   detect=every   the detector on every frame (the default)
 //   detect=lost    the detector only when needed (DetectionPolicy::whenLost)
 //   redetect=N     with detect=lost, the detector at least every N frames (1 to 1000; 5)
+//   fov=DEG        the camera's vertical field of view in degrees, above 0 and below 180,
+//                  digits with at most one decimal point (63)
 //   calibrate=auto|manual   CalibrationMode (auto)
 // Text that is anything else (empty, null, a word, an unknown key or a bad value anywhere in
 // it) gives the defaults, exactly the behaviour of a library without options.

@@ -148,6 +148,47 @@ void acquisitionFrame(benchmark::State& state) {
 }
 BENCHMARK(acquisitionFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// What the turned looks for a leaning face cost: an acquisition frame with no face at all
+// (the upright look and the four turned ones find nothing) against the same frame with the
+// turned looks left out, and the portrait leaning by 60 degrees (found only by a turned look).
+void leaningFaceLooks(benchmark::State& state) {
+  const std::vector<SampleFrame> clip = makeSampleClip(defaultSamplePortrait());
+  FaceTracker tracker;
+  if (clip.empty() || !tracker.createNetworks(1)) {
+    state.SkipWithError("the portrait or the networks could not be loaded");
+    return;
+  }
+  const cv::Mat empty(kSampleHeight, kSampleWidth, CV_8UC3, cv::Scalar(90, 90, 90));
+  cv::Mat leaning;
+  const cv::Point2f centre(0.5f * kSampleWidth, 0.5f * kSampleHeight);
+  cv::warpAffine(clip.back().image, leaning, cv::getRotationMatrix2D(centre, 60.0, 1.0),
+                 empty.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(90, 90, 90));
+  cv::cvtColor(leaning, leaning, cv::COLOR_BGR2RGB);
+  TrackingOptions upright;
+  upright.lookForLeaningFaces = false;
+  FaceResult result;
+  std::vector<double> withLooks, withoutLooks, leaningFace;
+  int looks = 0, runs = 0;
+  for (auto _ : state) {
+    tracker.setOptions(TrackingOptions());
+    tracker.reset();
+    withLooks.push_back(timeMs([&] { tracker.track(empty, result); }));
+    tracker.reset();
+    leaningFace.push_back(timeMs([&] { tracker.track(leaning, result); }));
+    looks = tracker.lastStep().turnedLooks;
+    runs = tracker.lastStep().landmarkRuns;
+    tracker.setOptions(upright);
+    tracker.reset();
+    withoutLooks.push_back(timeMs([&] { tracker.track(empty, result); }));
+  }
+  state.counters["no_face_ms"] = medianMs(withLooks);
+  state.counters["no_face_upright_only_ms"] = medianMs(withoutLooks);
+  state.counters["leaning_60_ms"] = medianMs(leaningFace);
+  state.counters["leaning_60_turned_looks"] = looks;
+  state.counters["leaning_60_landmark_runs"] = runs;
+}
+BENCHMARK(leaningFaceLooks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 long residentKilobytes() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;

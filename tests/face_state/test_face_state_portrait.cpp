@@ -1,7 +1,9 @@
 // The face state on real pictures, through the embedded networks and the tracking step: the
 // astronaut portrait (eyes open, mouth closed) and the sample clip made of it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,7 +114,8 @@ TEST_F(FaceStateOnRealPictures, PoseRollAgreesWithTheTrackingRollOverTheClip) {
   FaceResult result;
   double worst = 0.0, worstHeld = 0.0;
   int compared = 0, within = 0;
-  std::vector<double> stillYaw, stillPitch;
+  std::vector<double> stillYaw, stillPitch, stillRoll;
+  std::vector<std::pair<double, double>> turning;  // the clip's roll, the pose's
   for (size_t i = 0; i < clip.size(); ++i) {
     cv::Mat rgb;
     cv::cvtColor(clip[i].image, rgb, cv::COLOR_BGR2RGB);
@@ -137,9 +140,11 @@ TEST_F(FaceStateOnRealPictures, PoseRollAgreesWithTheTrackingRollOverTheClip) {
     if (clip[i].still) {
       stillYaw.push_back(s.yaw);
       stillPitch.push_back(s.pitch);
+      stillRoll.push_back(s.roll);
       continue;
     }
     worst = std::max(worst, difference);
+    turning.push_back({clip[i].roll, s.roll});
     within += difference < 2.0 ? 1 : 0;
     ++compared;
   }
@@ -153,12 +158,25 @@ TEST_F(FaceStateOnRealPictures, PoseRollAgreesWithTheTrackingRollOverTheClip) {
       "roll against the tracking step: %d of %d turning frames within 2 deg, worst %.2f; "
       "held %.2f; still frames: yaw sd %.3f deg, pitch sd %.3f deg\n",
       within, compared, worst, worstHeld, spread(stillYaw), spread(stillPitch));
+  // Against the truth: the clip's roll on top of the portrait's own (the pose's still roll).
+  double baseline = 0.0, worstAgainstTruth = 0.0;
+  for (double roll : stillRoll) baseline += roll / stillRoll.size();
+  for (const auto& [truth, pose] : turning)
+    worstAgainstTruth = std::max(worstAgainstTruth, std::abs(pose - (truth + baseline)));
+  std::printf("pose roll against the truth: worst %.2f deg\n", worstAgainstTruth);
   EXPECT_GT(compared, 130);
   EXPECT_LT(worstHeld, 2.0);
   EXPECT_GE(within, 0.9 * compared);
-  EXPECT_LT(worst, 2.5);
+  EXPECT_LT(worstAgainstTruth, 2.0);
+  // The 70 points keep their own, slower filter and read the roll from two eye corners, 1.4
+  // degrees off the pose's on this portrait, so the two part by more than either does from the
+  // truth where the pose follows its reading closely.
+  EXPECT_LT(worst, 3.0);
   EXPECT_LT(spread(stillYaw), 0.2) << "still-frame jitter of the yaw, degrees";
   EXPECT_LT(spread(stillPitch), 0.2) << "still-frame jitter of the pitch, degrees";
+  // What the pose filter is tuned for: a still head stays still.
+  EXPECT_LE(spread(stillYaw), 0.05) << "still-frame jitter of the yaw, degrees";
+  EXPECT_LE(spread(stillPitch), 0.05) << "still-frame jitter of the pitch, degrees";
 }
 
 }  // namespace

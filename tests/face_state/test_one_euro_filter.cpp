@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,8 @@ TEST(OneEuroFilter, RejectsBadParametersNamingThem) {
       {{1.0, kNaN, 1.0}, "beta"},
       {{1.0, 0.1, 0.0}, "derivativeCutoff"},
       {{1.0, 0.1, kInf}, "derivativeCutoff"},
+      {{1.0, 0.1, 1.0, -1.0}, "speedFloor"},
+      {{1.0, 0.1, 1.0, kNaN}, "speedFloor"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -80,6 +85,59 @@ TEST(OneEuroFilter, SpeedRaisesTheCutoff) {
   }
   EXPECT_LT(lagAdaptive, 0.4 * lagFixed);
   EXPECT_GT(lagAdaptive, 0.0);
+}
+
+// A head turning 5 degrees a frame, 0 -> +30 -> -30 -> 0, at 30 frames a second.
+std::vector<double> fastSweep() {
+  std::vector<double> v;
+  for (int i = 0; i <= 6; ++i) v.push_back(5.0 * i);
+  for (int i = 1; i <= 12; ++i) v.push_back(30.0 - 5.0 * i);
+  for (int i = 1; i <= 6; ++i) v.push_back(-30.0 + 5.0 * i);
+  return v;
+}
+
+double worstLag(OneEuroFilter f, const std::vector<double>& values) {
+  double worst = 0.0;
+  for (double v : values) worst = std::max(worst, std::abs(f.filter(v, kFrame) - v));
+  return worst;
+}
+
+// Through a turn-back the smoothed signed speed passes through zero and closes the filter; its
+// smoothed magnitude keeps it open.
+TEST(OneEuroFilter, SpeedMagnitudeKeepsTheFilterOpenThroughATurnBack) {
+  OneEuroParams params = FaceStateFilterParams().angles;
+  ASSERT_TRUE(params.followSpeedMagnitude);
+  const double magnitude = worstLag(*OneEuroFilter::create(params), fastSweep());
+  params.followSpeedMagnitude = false;
+  const double signedSpeed = worstLag(*OneEuroFilter::create(params), fastSweep());
+  std::printf(
+      "worst lag on the 5-degree sweep: %.2f deg following the speed's magnitude, %.2f "
+      "following the signed speed\n",
+      magnitude, signedSpeed);
+  EXPECT_LT(magnitude, 1.0);
+  EXPECT_GT(signedSpeed, 2.0 * magnitude);
+}
+
+// Noise whose frame-to-frame steps look like a speed below the floor leaves the cutoff at its
+// minimum; without the floor the same beta lets it through.
+TEST(OneEuroFilter, SpeedFloorKeepsNoiseFromOpeningTheFilter) {
+  const OneEuroParams floored{/*minCutoff=*/0.5, /*beta=*/0.5, /*derivativeCutoff=*/4.0,
+                              /*speedFloor=*/10.0, /*followSpeedMagnitude=*/true};
+  OneEuroParams open = floored;
+  open.speedFloor = 0.0;
+  OneEuroFilter withFloor = *OneEuroFilter::create(floored);
+  OneEuroFilter withoutFloor = *OneEuroFilter::create(open);
+  double squaresWith = 0.0, squaresWithout = 0.0;
+  for (int i = 0; i < 300; ++i) {
+    // Steps of about 0.14 degrees: 4 degrees a second at 30 frames a second.
+    const double noise = 0.1 * (i % 2 == 0 ? 1.0 : -1.0) * (1.0 + 0.3 * std::sin(i * 0.7));
+    const double a = withFloor.filter(noise, kFrame);
+    const double b = withoutFloor.filter(noise, kFrame);
+    if (i < 30) continue;
+    squaresWith += a * a;
+    squaresWithout += b * b;
+  }
+  EXPECT_LT(std::sqrt(squaresWith), 0.5 * std::sqrt(squaresWithout));
 }
 
 TEST(OneEuroFilter, IgnoresBrokenSamplesAndResets) {

@@ -8,6 +8,7 @@
 #include "camera/simulated/simulated_camera.h"
 #include "session/face_cap_manager.h"
 #include "support/scripted_stages.h"
+#include "tracking/tracking_options.h"
 
 namespace vistrel {
 
@@ -76,6 +77,17 @@ TEST(SessionSettings, AreRefusedWhileASessionRunsAndTakenAfterItEnds) {
     EXPECT_EQ(setter.apply(session, other), Status::ok) << setter.name << " after close";
   }
   EXPECT_EQ(session.tracker().options().detection, DetectionPolicy::whenLost);
+}
+
+// Init's field of view reaches the face state the session reads the pose through; a refused
+// value leaves the default camera.
+TEST(SessionSettings, FieldOfViewReachesTheFaceState) {
+  FaceCapManager session;
+  ASSERT_EQ(session.setTrackingOptions(parseTrackingOptions("fov=40")), Status::ok);
+  ASSERT_NE(session.faceState(), nullptr);
+  EXPECT_DOUBLE_EQ(session.faceState()->camera().verticalFovDegrees, 40.0);
+  ASSERT_EQ(session.setTrackingOptions(parseTrackingOptions("fov=180")), Status::ok);
+  EXPECT_DOUBLE_EQ(session.faceState()->camera().verticalFovDegrees, 63.0);
 }
 
 }  // namespace

@@ -80,6 +80,37 @@ INSTANTIATE_TEST_SUITE_P(MinusFortyToFortyDegrees, FirstFrameOfATurnedHead,
                            return (d < 0 ? "Minus" : "Plus") + std::to_string(std::abs(d));
                          });
 
+// Leaning further than the detector finds faces (at 60 degrees either way it finds none): it
+// looks again on the frame turned by 30 and 60 degrees either way, and the landmark stage on
+// the crop turned by the lean of the look that found the face best; the refinement measures the
+// rest. A face the detector still finds upright takes a third look.
+class FirstFrameOfALeaningHead : public AcquiringAFace,
+                                 public ::testing::WithParamInterface<int> {};
+
+TEST_P(FirstFrameOfALeaningHead, IsFoundAndMeasuresTheRollWithinThreeDegrees) {
+  const int degrees = GetParam();
+  const long looksBefore = tracker_.turnedLooks();
+  ASSERT_EQ(tracker_.track(scenes_->turned(degrees), result_), 0);
+  const StepTrace& step = tracker_.lastStep();
+  // At 70 degrees the face the detector still finds upright reads 3.3 degrees off after its
+  // third look (the network's own reading of a crop turned to within a few degrees).
+  const double tolerance = std::abs(degrees) >= 70 ? 3.5 : 3.0;
+  EXPECT_NEAR(tracker_.roll(), degrees + ownRoll_, tolerance)
+      << "turned by " << degrees << ", the portrait's own roll " << ownRoll_;
+  EXPECT_LE(step.refinementRuns, FaceLook::kMaxRefinementRuns);
+  EXPECT_EQ(tracker_.turnedLooks() - looksBefore, step.turnedLooks);
+  EXPECT_TRUE(step.turnedLooks == 0 || step.turnedLooks == 4) << step.turnedLooks;
+  std::printf("leaning %d degrees: %d turned detector looks, %d landmark runs\n", degrees,
+              step.turnedLooks, step.landmarkRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(FiftyToSeventyDegrees, FirstFrameOfALeaningHead,
+                         ::testing::Values(-70, -60, -50, 50, 60, 70),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           const int d = info.param;
+                           return (d < 0 ? "Minus" : "Plus") + std::to_string(std::abs(d));
+                         });
+
 struct TwoFaceCase {
   const char* name;
   SecondFace second;

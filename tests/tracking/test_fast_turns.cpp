@@ -11,6 +11,7 @@
 #include "geometry/face_geometry.h"
 #include "support/portrait_scenes.h"
 #include "tracking/face_tracker.h"
+#include "tracking/frame_pipeline.h"
 
 namespace vistrel {
 
@@ -107,6 +108,34 @@ TEST_F(FastTurns, LandmarkStageReadsACropTurnedByTheTrueRollWithinOneAndAHalfDeg
   EXPECT_EQ(report.framesWithFace, static_cast<int>(sweepAngles().size()));
   EXPECT_LE(report.lag.max, 1e-3);
   EXPECT_LE(report.reading.max, 1.5);
+}
+
+// The head pose's roll, through the face state's filter, on the same sweep: avatars follow the
+// pose, so it must keep up with the turn as well as the crop does.
+TEST(FastTurnsOfThePose, ReportedRollFollowsFiveDegreesAFrameWithinThreeDegrees) {
+  const PortraitScenes scenes;
+  ASSERT_FALSE(scenes.empty());
+  FaceStateOptions cameraView;
+  cameraView.mirroredImage = false;
+  FramePipeline pipeline(cameraView);
+  if (!pipeline.tracker().createNetworks(1)) GTEST_SKIP() << "built without the networks";
+  FaceResult result;
+  VistrelFaceState state{};
+  for (int i = 0; i < kSettleFrames; ++i) state = pipeline.process(scenes.turned(0), result);
+  ASSERT_EQ(state.hasFace, 1);
+  const double baseline = state.roll;  // the portrait's own roll
+  ErrorSpread reported, unsmoothed;
+  for (double angle : sweepAngles()) {
+    state = pipeline.process(scenes.turned(angle), result);
+    ASSERT_EQ(state.hasFace, 1) << "at " << angle << " degrees";
+    reported.add(state.roll - (angle + baseline));
+    unsmoothed.add(pipeline.faceState()->lastPose().angles.roll - (angle + baseline));
+  }
+  std::printf(
+      "pose roll on the 5-degree sweep: error max %.2f mean %.2f deg (unsmoothed max %.2f "
+      "mean %.2f)\n",
+      reported.max, reported.mean(), unsmoothed.max, unsmoothed.mean());
+  EXPECT_LE(reported.max, 3.0);
 }
 
 }  // namespace

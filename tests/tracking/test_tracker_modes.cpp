@@ -31,7 +31,18 @@ class LowCpuMode : public TrackFrameTest {
       landmarker->dense.points[k] = cv::Point3f(15.0f + k % 71, 10.0f + (k * 7) % 80, 0.0f);
     }
     tracker_.setStages(std::move(detector), std::move(landmarker));
-    tracker_.setOptions(parseTrackingOptions("detect=lost redetect=5"));
+    setOptions("detect=lost redetect=5");
+  }
+
+  // The scripted mesh is no face the canonical one fits, so the check of each reading, which
+  // would send every frame back to the detector, is left out here (test_fit_check has it), and
+  // so are the turned looks for a leaning face, which would take the detector's script
+  // (test_acquisition has them).
+  void setOptions(const char* text) {
+    TrackingOptions options = parseTrackingOptions(text);
+    options.checkFit = false;
+    options.lookForLeaningFaces = false;
+    tracker_.setOptions(options);
   }
 
   ScriptedDetector* detector_ = nullptr;
@@ -84,7 +95,7 @@ TEST_F(LowCpuMode, ANewImageSizeGoesBackToTheDetector) {
 }
 
 TEST_F(LowCpuMode, DefaultOptionsDetectOnEveryFrame) {
-  tracker_.setOptions(parseTrackingOptions(""));
+  setOptions("");
   for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(tracker_.track(image_, result_), 0);
   EXPECT_EQ(detector_->calls, 5);
 }
@@ -97,6 +108,11 @@ class AcquisitionTest : public TrackFrameTest {
   void SetUp() override {
     TrackFrameTest::SetUp();
     cv::randu(image_, cv::Scalar::all(0), cv::Scalar::all(255));  // crops show what they turn
+    // The upright steps only: the turned looks for a leaning face would take the detector's
+    // script (test_acquisition has them, with the networks).
+    TrackingOptions options;
+    options.lookForLeaningFaces = false;
+    tracker_.setOptions(options);
   }
 
   std::vector<cv::Point3f> leaning(float degrees, int side) const {

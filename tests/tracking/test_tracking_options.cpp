@@ -1,6 +1,7 @@
 // Init's text as tracking options: only a text made wholly of known options changes anything.
 #include <gtest/gtest.h>
 
+#include "tracking/frame_pipeline.h"
 #include "tracking/tracking_options.h"
 
 namespace vistrel {
@@ -12,6 +13,7 @@ struct OptionCase {
   const char* text;
   DetectionPolicy detection;
   int redetectEvery;
+  double fov = 63.0;
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) {
@@ -25,6 +27,7 @@ TEST_P(InitText, GivesTheseOptions) {
   const TrackingOptions options = parseTrackingOptions(c.text);
   EXPECT_EQ(options.detection, c.detection) << c.name;
   EXPECT_EQ(options.redetectEvery, c.redetectEvery) << c.name;
+  EXPECT_DOUBLE_EQ(options.verticalFovDegrees, c.fov) << c.name;
   EXPECT_EQ(options.followPresence, TrackingOptions().followPresence);
 }
 
@@ -47,7 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"TooManyFrames", "detect=lost redetect=1001", kEvery, 5},
                       OptionCase{"NotANumber", "detect=lost redetect=5x", kEvery, 5},
                       OptionCase{"AFileName", "models/config.json", kEvery, 5},
-                      OptionCase{"UpperCase", "DETECT=LOST", kEvery, 5}),
+                      OptionCase{"UpperCase", "DETECT=LOST", kEvery, 5},
+                      OptionCase{"FieldOfView", "fov=78", kEvery, 5, 78.0},
+                      OptionCase{"FieldOfViewWithADecimal", "detect=lost fov=70.5", kLost, 5, 70.5},
+                      OptionCase{"FieldOfViewNarrow", "fov=0.5", kEvery, 5, 0.5},
+                      OptionCase{"FieldOfViewZero", "fov=0", kEvery, 5},
+                      OptionCase{"FieldOfViewStraight", "fov=180", kEvery, 5},
+                      OptionCase{"FieldOfViewBeyond", "fov=200", kEvery, 5},
+                      OptionCase{"FieldOfViewNegative", "fov=-60", kEvery, 5},
+                      OptionCase{"FieldOfViewWord", "detect=lost fov=wide", kEvery, 5},
+                      OptionCase{"FieldOfViewTwoPoints", "fov=6.3.1", kEvery, 5},
+                      OptionCase{"FieldOfViewExponent", "fov=6e1", kEvery, 5},
+                      OptionCase{"FieldOfViewEmpty", "fov=", kEvery, 5},
+                      OptionCase{"FieldOfViewOnlyAPoint", "fov=.", kEvery, 5}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackingOptions, CalibrateChoosesHowTheNeutralIsLearnt) {
@@ -76,6 +91,25 @@ TEST(TrackingOptions, CalibrateChoosesHowTheNeutralIsLearnt) {
 TEST(TrackingOptions, DescribeNamesTheMode) {
   EXPECT_EQ(describe(parseTrackingOptions("")), "detect=every");
   EXPECT_EQ(describe(parseTrackingOptions("detect=lost redetect=8")), "detect=lost redetect=8");
+  EXPECT_EQ(describe(parseTrackingOptions("fov=78.5")), "detect=every fov=78.5");
+}
+
+// The field of view reaches the face state, which reads the pose through it; a refused text
+// leaves the default camera.
+TEST(TrackingOptions, FieldOfViewReachesTheFaceState) {
+  struct Case {
+    const char* text;
+    double fov;
+  };
+  for (const Case& c : {Case{"fov=40", 40.0}, Case{"fov=90.5", 90.5}, Case{"fov=180", 63.0},
+                        Case{"fov=0", 63.0}, Case{"fov=x", 63.0}, Case{nullptr, 63.0}}) {
+    FramePipeline pipeline;
+    pipeline.setOptions(parseTrackingOptions("fov=50"));
+    pipeline.setOptions(parseTrackingOptions(c.text));
+    ASSERT_NE(pipeline.faceState(), nullptr) << (c.text ? c.text : "null");
+    EXPECT_DOUBLE_EQ(pipeline.faceState()->camera().verticalFovDegrees, c.fov)
+        << (c.text ? c.text : "null");
+  }
 }
 
 }  // namespace

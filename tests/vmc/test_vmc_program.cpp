@@ -77,7 +77,7 @@ TEST(VmcProgram, OptionsChangeBonesClipsMirrorAndRate) {
   const std::vector<OscBundle> bundles =
       runAgainstOscdump("vmc_options",
                         {"--sample", "--seconds", "2", "--neck", "--perfect-sync", "--no-mirror",
-                         "--rate", "12", "--no-presets", "--move"},
+                         "--rate", "12", "--no-presets", "--move", "--options", "fov=70"},
                         status, errText);
   ASSERT_EQ(status, 0) << errText;
   VmcStreamExpectation expected;

@@ -41,7 +41,9 @@ TEST(WindowsTracking, FindsTheSamePointsAsTheLinuxBuild) {
   const std::vector<SampleFrame> clip = makeSampleClip(portrait);
   const std::vector<Json::Value> linuxLines = readLines(reference);
   ASSERT_EQ(clip.size(), static_cast<size_t>(kSampleMovingFrames + kSampleStillFrames)) << portrait;
-  ASSERT_EQ(linuxLines.size(), clip.size()) << reference;
+  // The Linux run goes on with the clip's 3-D part (textured at run time by the networks); the
+  // frames of the clip itself come first.
+  ASSERT_GE(linuxLines.size(), clip.size()) << reference;
 
   TrackingRun run;
   ASSERT_TRUE(run.start());

@@ -15,27 +15,36 @@ namespace {
 constexpr size_t kSettlingFrames = 10;
 
 bool writePosePlot(const std::string& path, const std::vector<VistrelFaceState>& states,
-                   const std::vector<double>& trueRoll) {
+                   const std::vector<HeadAngles>& truth) {
   const size_t n = states.size();
   if (n < 2) return false;
   DegreesPlot plot(n);
   struct Curve {
     float VistrelFaceState::*angle;
+    double HeadAngles::*truth;
     cv::Scalar colour;  // BGR
+    cv::Scalar truthColour;
   };
-  const Curve curves[] = {{&VistrelFaceState::yaw, cv::Scalar(0, 0, 220)},
-                          {&VistrelFaceState::pitch, cv::Scalar(0, 160, 0)},
-                          {&VistrelFaceState::roll, cv::Scalar(220, 80, 0)}};
+  const Curve curves[] = {
+      {&VistrelFaceState::yaw, &HeadAngles::yaw, cv::Scalar(0, 0, 220), cv::Scalar(190, 190, 255)},
+      {&VistrelFaceState::pitch, &HeadAngles::pitch, cv::Scalar(0, 160, 0),
+       cv::Scalar(170, 230, 170)},
+      {&VistrelFaceState::roll, &HeadAngles::roll, cv::Scalar(220, 80, 0),
+       cv::Scalar(245, 210, 180)}};
+  for (size_t i = 1; i < n && i < truth.size(); ++i) {
+    for (const Curve& c : curves) {
+      const double before = truth[i - 1].*c.truth, after = truth[i].*c.truth;
+      if (std::isfinite(before) && std::isfinite(after))
+        plot.step(i, before, after, c.truthColour, 4);
+    }
+  }
   for (size_t i = 1; i < n; ++i) {
-    if (i < trueRoll.size())
-      plot.step(i, trueRoll[i - 1], trueRoll[i], cv::Scalar(190, 190, 190), 3);
     if (!states[i - 1].hasFace || !states[i].hasFace) continue;
     for (const Curve& c : curves)
       plot.step(i, states[i - 1].*c.angle, states[i].*c.angle, c.colour, 1);
   }
   plot.title(
-      "head pose (degrees) over the sample clip: yaw (red), pitch (green), roll (blue); "
-      "true roll (grey)",
+      "head pose (degrees): yaw (red), pitch (green), roll (blue); the truth in pale colours",
       0.45);
   return plot.write(path);
 }
@@ -52,7 +61,7 @@ double spread(const std::vector<double>& values) {
 
 bool writeFaceStateReport(const std::string& dir, const std::vector<SampleFrame>& clip,
                           const std::vector<VistrelFaceState>& states,
-                          const std::vector<double>& trueRoll) {
+                          const std::vector<HeadAngles>& truth) {
   static const char* const names[VISTREL_ARKIT_COUNT] = VISTREL_ARKIT_NAMES;
   std::vector<double> yaw, pitch;
   const VistrelFaceState* still = nullptr;
@@ -85,7 +94,7 @@ bool writeFaceStateReport(const std::string& dir, const std::vector<SampleFrame>
   std::fputs(text.c_str(), stdout);
   std::ofstream file(dir + "/face_state.txt", std::ios::trunc);
   file << text;
-  const bool plotted = writePosePlot(dir + "/pose.png", states, trueRoll);
+  const bool plotted = writePosePlot(dir + "/pose.png", states, truth);
   if (plotted) std::printf("pictures: %s/pose.png\n", dir.c_str());
   return plotted && static_cast<bool>(file);
 }

@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "track/image_file_check.h"
+#include "tracking/face_tracker.h"
 
 namespace vistrel {
 
@@ -95,15 +96,29 @@ bool FrameSource::openSample(const std::string& portrait, std::string& error) {
     error = portrait + ": the sample clip's portrait cannot be read";
     return false;
   }
-  count_ = static_cast<int>(sample_.size());
+  // The 3-D part, textured from the still frame's face mesh.
+  FaceTracker tracker;
+  if (tracker.createNetworks(1)) {
+    const cv::Mat still = sample_.back().image;
+    head_ = vistrel::fitHeadRenderer(tracker, still);
+    if (head_) headTurns_ = vistrel::headClipTurns();
+  }
+  if (!head_) std::fprintf(stderr, "vistrel-track: warning: the clip's 3-D part is left out\n");
+  count_ = static_cast<int>(sample_.size() + headTurns_.size());
   return true;
 }
 
 bool FrameSource::next(cv::Mat& frame) {
   if (video_) return nextVideoFrame(frame);
   if (!sample_.empty()) {
-    if (position_ >= sample_.size()) return false;
-    frame = sample_[position_++].image;
+    if (position_ < sample_.size()) {
+      frame = sample_[position_++].image;
+      return true;
+    }
+    const size_t turn = position_ - sample_.size();
+    if (!head_ || turn >= headTurns_.size()) return false;
+    ++position_;
+    frame = head_->render(headTurns_[turn]);
     return true;
   }
   while (position_ < images_.size()) {

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "sample/head_clip.h"
 #include "sample/sample_clip.h"
 
 namespace vistrel {
@@ -19,6 +21,8 @@ class FrameSource {
   // kMaxImagePixels. On failure `error` names the file and says what is wrong. An input that
   // is only damaged (cut short) is warned about on standard error and marks the run partial.
   bool openFiles(const std::vector<std::string>& inputs, std::string& error);
+  // The sample clip, then its part that turns in 3-D (sample/head_clip.h; left out with a
+  // warning when the networks cannot find the portrait's face).
   bool openSample(const std::string& portrait, std::string& error);
 
   // The next frame (BGR, upright); false at the end. A video that ends before the frames its
@@ -31,6 +35,8 @@ class FrameSource {
   bool partial() const { return partial_; }
   // The sample clip's frames with their ground truth; empty for files.
   const std::vector<SampleFrame>& sample() const { return sample_; }
+  // The turns of the clip's 3-D part, which follows sample(); empty for files.
+  const std::vector<vistrel::HeadTurn>& headTurns() const { return headTurns_; }
 
  private:
   bool openVideo(const std::string& path, std::string& error);
@@ -41,6 +47,8 @@ class FrameSource {
   std::unique_ptr<cv::VideoCapture> video_;
   std::string videoPath_;
   std::vector<SampleFrame> sample_;
+  std::optional<vistrel::HeadRenderer> head_;  // drawn one frame at a time
+  std::vector<vistrel::HeadTurn> headTurns_;
   size_t position_ = 0;
   int count_ = 0;
   bool partial_ = false;

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!json.finish(error)) return fail(VISTREL_EXIT_FAILURE, error);
-  if (report && !report->finish(source.sample(), error)) return fail(VISTREL_EXIT_FAILURE, error);
+  if (report && !report->finish(source.sample(), source.headTurns(), error))
+    return fail(VISTREL_EXIT_FAILURE, error);
   // The report's lines went to standard output too; they count only once they are out.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     return fail(VISTREL_EXIT_FAILURE,

@@ -16,14 +16,17 @@ constexpr const char* kOptionText =
     "  --annotate OUT_DIR  each frame with its face box and points, as OUT_DIR/frame_NNNNN.png\n"
     "  --report OUT_DIR    a contact sheet of the frames; with --sample also the measures\n"
     "                      against the clip's known motion and a roll plot\n"
-    "  --sample            track the sample clip (a moving portrait) instead of INPUT files\n"
+    "  --sample            track the sample clip (a moving portrait, then the head turning in\n"
+    "                      3-D with known yaw and pitch) instead of INPUT files\n"
     "  --portrait IMAGE    the portrait the sample clip is made of\n"
     "  --all-faces         also every detected face on its own (its own crop, nothing carried\n"
     "                      between faces or frames), as \"faces\": [{box, roll, points, pose,\n"
     "                      blendshapes}, ...]; the other keys still describe the one tracked\n"
     "                      face, and --annotate draws them all\n"
     "  --options TEXT      tracking options as the library's Init takes them, for example\n"
-    "                      \"detect=lost\" (the low-CPU mode)\n";
+    "                      \"detect=lost\" (the low-CPU mode) or \"fov=78\" (the camera's "
+    "vertical\n"
+    "                      field of view in degrees; 63 when not given)\n";
 constexpr const char* kNotes =
     "Images whose header claims more than 100 megapixels are refused before decoding.\n"
     "Exit status: 0 done; 1 a failure while running (for example a write that failed);\n"

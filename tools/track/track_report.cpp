@@ -1,6 +1,10 @@
 #include "track/track_report.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+
+#include "sample/head_metrics.h"
 
 #include "track/face_state_report.h"
 #include "track/roll_plot.h"
@@ -34,6 +38,43 @@ void printReport(const SampleReport& r) {
   std::printf("time per frame: median %.2f ms, p90 %.2f ms\n", r.msMedian, r.msP90);
 }
 
+void printAngleError(const char* name, const vistrel::AngleError& e) {
+  std::printf("  %s error: mean %.2f deg, max %.2f deg, slope %.3f\n", name, e.mean, e.max,
+              e.slope);
+}
+
+void printHeadReport(const char* what, const vistrel::HeadReport& r) {
+  std::printf("3-D turns, %s: %d frames, a face in %d\n", what, r.frames, r.framesWithFace);
+  printAngleError("yaw", r.yaw);
+  printAngleError("pitch", r.pitch);
+  std::printf("  roll leak: mean %.2f deg, max %.2f deg\n", r.roll.mean, r.roll.max);
+}
+
+// The true angles of every frame: the roll part knows only its roll, the 3-D part all three.
+std::vector<HeadAngles> trueAngles(const std::vector<double>& trueRoll,
+                                   const std::vector<vistrel::HeadTurn>& turns) {
+  constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+  std::vector<HeadAngles> truth;
+  for (double roll : trueRoll) truth.push_back({kUnknown, kUnknown, roll});
+  for (const vistrel::HeadTurn& turn : turns) truth.push_back(vistrel::seenAngles(turn));
+  return truth;
+}
+
+// The 3-D part's frames follow the roll part's.
+void reportHeadTurns(size_t first, const std::vector<vistrel::HeadTurn>& turns,
+                     const std::vector<TrackedFrame>& frames) {
+  std::vector<HeadAngles> smoothed, unsmoothed;
+  std::vector<bool> hasFace;
+  for (size_t i = first; i < frames.size(); ++i) {
+    const VistrelFaceState& s = frames[i].faceState;
+    smoothed.push_back({s.yaw, s.pitch, s.roll});
+    unsmoothed.push_back(frames[i].unsmoothedAngles);
+    hasFace.push_back(s.hasFace != 0);
+  }
+  printHeadReport("reported pose", vistrel::evaluateHeadTurns(turns, smoothed, hasFace));
+  printHeadReport("before smoothing", vistrel::evaluateHeadTurns(turns, unsmoothed, hasFace));
+}
+
 }  // namespace
 
 TrackReport::TrackReport(std::string folder, int expectedFrames, bool sample)
@@ -45,11 +86,13 @@ void TrackReport::add(int index, const TrackedFrame& tracked, const cv::Mat& ann
   if (sample_) {
     measurements_.push_back(toMeasurement(tracked));
     faceStates_.push_back(tracked.faceState);
+    frames_.push_back(tracked);
   }
   sheet_.add(index, annotated);
 }
 
-bool TrackReport::finish(const std::vector<SampleFrame>& clip, std::string& error) {
+bool TrackReport::finish(const std::vector<SampleFrame>& clip,
+                         const std::vector<vistrel::HeadTurn>& headTurns, std::string& error) {
   const std::string sheet = folder_ + "/contact_sheet.png";
   if (!sheet_.write(sheet)) {
     error = sheet + ": cannot write the contact sheet";
@@ -61,6 +104,15 @@ bool TrackReport::finish(const std::vector<SampleFrame>& clip, std::string& erro
   }
   const SampleReport report = evaluateSample(clip, measurements_);
   printReport(report);
+  int reacquired = 0, turnedLooks = 0;
+  for (const TrackedFrame& f : frames_) {
+    reacquired += f.step.reacquired ? 1 : 0;
+    turnedLooks += f.step.turnedLooks;
+  }
+  std::printf(
+      "readings that slipped and were acquired afresh: %d; detector looks on turned "
+      "frames: %d\n",
+      reacquired, turnedLooks);
   std::vector<double> measuredRoll;
   std::vector<bool> hasFace;
   for (const SampleMeasurement& m : measurements_) {
@@ -73,7 +125,8 @@ bool TrackReport::finish(const std::vector<SampleFrame>& clip, std::string& erro
     return false;
   }
   std::printf("pictures: %s, %s\n", sheet.c_str(), plot.c_str());
-  if (!writeFaceStateReport(folder_, clip, faceStates_, report.trueRoll)) {
+  if (!headTurns.empty()) reportHeadTurns(clip.size(), headTurns, frames_);
+  if (!writeFaceStateReport(folder_, clip, faceStates_, trueAngles(report.trueRoll, headTurns))) {
     error = folder_ + ": cannot write the face-state report";
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "sample/head_renderer.h"
 #include "sample/sample_metrics.h"
 #include "track/contact_sheet.h"
 #include "track/tracking_run.h"
@@ -26,7 +27,9 @@ class TrackReport {
   void add(int index, const TrackedFrame& tracked, const cv::Mat& annotated);
   // Prints the measures (sample clip only) and writes the pictures into the folder; false with
   // `error` set when a picture cannot be written.
-  bool finish(const std::vector<SampleFrame>& clip, std::string& error);
+  // headTurns: the turns of the clip's 3-D part, whose frames follow clip's.
+  bool finish(const std::vector<SampleFrame>& clip, const std::vector<vistrel::HeadTurn>& headTurns,
+              std::string& error);
 
  private:
   std::string folder_;
@@ -34,6 +37,7 @@ class TrackReport {
   ContactSheet sheet_;
   std::vector<SampleMeasurement> measurements_;
   std::vector<VistrelFaceState> faceStates_;
+  std::vector<TrackedFrame> frames_;
 };
 
 }  // namespace vistrel

@@ -15,7 +15,7 @@ bool TrackingRun::start(bool allFaces, const char* options) {
     if (!pipeline->tracker().createNetworks(1)) return false;
     pipeline_ = std::move(pipeline);
   }
-  pipeline_->tracker().setOptions(parseTrackingOptions(options));
+  pipeline_->setOptions(parseTrackingOptions(options));
   pipeline_->reset();
   result_ = FaceResult();
   return true;
@@ -29,7 +29,10 @@ TrackedFrame TrackingRun::track(const cv::Mat& bgr) {
   const auto end = std::chrono::steady_clock::now();
   frame.result = result_;
   frame.roll = pipeline_->tracker().roll();
+  frame.step = pipeline_->tracker().lastStep();
   frame.ms = std::chrono::duration<double, std::milli>(end - begin).count();
+  const FaceStateEstimator* estimator = pipeline_->faceState();
+  if (estimator != nullptr) frame.unsmoothedAngles = estimator->lastPose().angles;
   if (allFaces_) {
     frame.surveyed = true;
     pipeline_->tracker().surveyFaces(rgb_, surveyed_);

@@ -26,6 +26,8 @@ struct TrackedFrame {
   float roll = 0.0f;             // the session's roll after the step, degrees
   double ms = 0.0;               // wall time of the step and the face state
   VistrelFaceState faceState{};  // pose and expressions (track/face_state_output.h)
+  HeadAngles unsmoothedAngles;   // the pose before the filters (0 without a face)
+  StepTrace step;                // what the tracking step did
   bool surveyed = false;         // `faces` was asked for
   std::vector<TrackedFace> faces;
 };

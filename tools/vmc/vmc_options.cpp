@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kSynopsis =
     "[--host HOST] [--port PORT] [--camera N] [--mode M] [--sample]\n"
     "       [--rate HZ] [--seconds S] [--no-mirror] [--neck] [--move] [--perfect-sync]\n"
-    "       [--no-presets] [--listen PORT] [FILE ...]";
+    "       [--no-presets] [--listen PORT] [--options TEXT] [FILE ...]";
 constexpr const char* kSummary =
     "Tracks a face and sends it over the VMC protocol (OSC over UDP), one frame per new\n"
     "result, to HOST:PORT (default 127.0.0.1:39539, where motion receivers listen; apps that\n"
@@ -32,7 +32,9 @@ constexpr const char* kOptionText =
     "  --move          the head's movement moves the avatar (on its root)\n"
     "  --perfect-sync  also send every coefficient under its ARKit name\n"
     "  --no-presets    of the VRM presets only the blinks and the vowels\n"
-    "  --listen PORT   take the receiver's calibration requests on UDP port PORT\n";
+    "  --listen PORT   take the receiver's calibration requests on UDP port PORT\n"
+    "  --options TEXT  tracking options as the library's Init takes them, for example\n"
+    "                  \"fov=78\" for a camera whose vertical field of view is 78 degrees\n";
 constexpr const char* kNotes =
     "Enter (a line on standard input) takes the user's neutral face anew.\n"
     "Exit status: 0 done (also after Ctrl-C); 1 the library could not be loaded or started;\n"
@@ -57,6 +59,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   const char* host = nullptr;
   const char* rate = nullptr;
   const char* seconds = nullptr;
+  const char* tracking = nullptr;
   int camera = -1;  // -1: not given
   int mode = -1;
   int sample = 0, mirror = 0, noMirror = 0, neck = 0, perfectSync = 0, noPresets = 0, move = 0;
@@ -75,6 +78,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
       {"--no-presets", VISTREL_OPTION_FLAG, &noPresets, 0, 0},
       {"--move", VISTREL_OPTION_FLAG, &move, 0, 0},
       {"--listen", VISTREL_OPTION_INTEGER, &options.listen, 1, 65535},
+      {"--options", VISTREL_OPTION_TEXT, &tracking, 0, 0},
   };
   const VistrelCommand command = {"vistrel-vmc",
                                   kSynopsis,
@@ -88,6 +92,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   if (status != VISTREL_RUN) return status;
 
   if (host != nullptr) options.host = host;
+  if (tracking != nullptr) options.tracking = tracking;
   if (!parsePositive(rate, options.rate)) {
     return vistrelUsageError(&command, "--rate takes a number of bundles per second above 0");
   }

@@ -20,7 +20,7 @@ void VmcSession::onFaceState(const VistrelFaceState* state) {
 }
 
 int VmcSession::open(int camera, int mode, std::string& error) {
-  api_.init("");
+  api_.init(initText_.c_str());
   const int cameras = api_.getCamerasCount();
   activeSender.store(&sender_);
   api_.setFaceStateCallBackFunc(&VmcSession::onFaceState);

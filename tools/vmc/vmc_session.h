@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "vmc/vistrel_api.h"
 #include "vmc/vmc_sender.h"
@@ -14,6 +15,8 @@ class VmcSession {
  public:
   VmcSession(const VistrelApi& api, VmcSender& sender) : api_(api), sender_(sender) {}
 
+  // Init's text for the library (tracking options); before open().
+  void setInitText(std::string text) { initText_ = std::move(text); }
   // Opens camera `camera` in `mode`; the sender has been started. 0 on success; otherwise the exit
   // status (2: the source cannot be opened, 1: the library could not start) with `error` set.
   int open(int camera, int mode, std::string& error);
@@ -27,6 +30,7 @@ class VmcSession {
   const VistrelApi& api_;
   VmcSender& sender_;
   bool open_ = false;
+  std::string initText_;
 };
 
 }  // namespace vistrel
