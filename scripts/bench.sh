@@ -13,4 +13,11 @@ for bench in "$build"/bin/bench_*; do
   echo "== $(basename "$bench")"
   "${pin[@]}" "$bench" --benchmark_min_time=0.5 || status=1
 done
+# Two live settings again with transparent huge pages for malloc's memory, a host's choice
+# (GLIBC_TUNABLES is read as a process starts, so only the host can set it).
+if [ -x "$build/bin/bench_live_session" ]; then
+  echo "== bench_live_session with GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
+  GLIBC_TUNABLES=glibc.malloc.hugetlb=1 "${pin[@]}" "$build/bin/bench_live_session" \
+    --benchmark_filter='liveSession/(default|detect_lost_fps_30)' || status=1
+fi
 exit $status

@@ -94,6 +94,7 @@ int FaceCapManager::open(int cameraIndex, int width, int height, int fps, int ou
     std::lock_guard<std::mutex> lock(cameraMutex_);
     if (cameraIndex >= camera_.countCameras()) return VISTREL_OPEN_BAD_CAMERA_INDEX;
     cameraLost_.store(false);
+    trackedRate_.restart(pipeline_.tracker().options().trackedFps);
     const auto sink = [this](const vistrel::camera::Frame& frame) { onFrame(frame); };
     if (camera_.open(cameraIndex, sink, width, height, fps) != 0) {
       return VISTREL_OPEN_CAMERA_FAILED;

@@ -17,6 +17,7 @@
 #include "session/session_output.h"
 #include "tracking/face_result.h"
 #include "tracking/frame_pipeline.h"
+#include "tracking/tracked_frame_rate.h"
 #include "tracking/tracking_stages.h"
 #include "vistrel/vistrel.h"
 
@@ -35,7 +36,8 @@ constexpr int kMaxOutputWidth = 16384;
 // - the output thread sends a FaceOpenData about every 16 ms from the first frame on, and right
 //   after it the VistrelFaceState of the same result.
 // Both hand what they deliver to the session's output (session/session_output.h).
-// The camera's thread only converts and stores frames, through a sink bound to this object. The
+// The camera's thread only converts and stores frames, through a sink bound to this object; with
+// a tracking rate (Init's fps=N) it first leaves out, unconverted, the frames that are not due. The
 // threads meet in two guarded places (the frame handoff and the result slot) and in atomic flags.
 //
 // Ending a session: a close() from one of the session's own threads (a host callback calling
@@ -124,6 +126,7 @@ class FaceCapManager {
   std::atomic<int> workersActive_{0};
   std::mutex threadsMutex_;  // the two thread objects
   FrameHandoff handoff_;
+  TrackedFrameRate trackedRate_;         // the camera's thread; restarted before the camera opens
   std::atomic<bool> cameraLost_{false};  // the stream ended by itself (device unplugged)
   std::atomic<bool> firstFrameTaken_{false};
   std::thread processingThread_;

@@ -59,9 +59,10 @@ void FaceCapManager::onFrame(const vistrel::camera::Frame& frame) {
   if (frame.data == nullptr || channels < 1 || channels > 4) return;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
   if (frame.stride < static_cast<size_t>(width) * static_cast<size_t>(channels)) return;
+  const std::int64_t arrivalNs = steadyNanoseconds();
+  if (!trackedRate_.admit(frame.timestamp, arrivalNs)) return;
   handoff_.store(frame.data, width, height, channels, frame.stride,
-                 frame.rows == vistrel::camera::RowOrder::bottomUp,
-                 {steadyNanoseconds(), frame.timestamp});
+                 frame.rows == vistrel::camera::RowOrder::bottomUp, {arrivalNs, frame.timestamp});
 }
 
 // Waits for each newest frame (the camera's thread wakes it), tracks it, publishes the result

@@ -60,6 +60,7 @@ bool apply(const std::string& pair, TrackingOptions& options) {
     return true;
   }
   if (key == "redetect") return parseCount(value, 1, 1000, options.redetectEvery);
+  if (key == "fps") return parseCount(value, 1, 240, options.trackedFps);
   if (key == "fov") return parseDegrees(value, 0.0, 180.0, options.verticalFovDegrees);
   if (key == "calibrate") {
     if (value == "auto") {
@@ -102,6 +103,7 @@ std::string describe(const TrackingOptions& options) {
   std::ostringstream text;
   text << "detect=" << (options.detection == DetectionPolicy::whenLost ? "lost" : "every");
   if (options.detection == DetectionPolicy::whenLost) text << " redetect=" << options.redetectEvery;
+  if (options.trackedFps > 0) text << " fps=" << options.trackedFps;
   if (options.verticalFovDegrees != TrackingOptions().verticalFovDegrees)
     text << " fov=" << options.verticalFovDegrees;
   if (options.calibration == CalibrationMode::manual) text << " calibrate=manual";

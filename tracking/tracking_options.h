@@ -32,6 +32,9 @@ struct TrackingOptions {
   // whenLost: a face is followed without the detector only while its presence score is at
   // least this (the acceptance threshold is 0.8).
   float followPresence = 0.9f;
+  // At most this many frames a second are tracked (the session drops the others as they
+  // arrive, before converting them); 0 tracks every frame the camera delivers.
+  int trackedFps = 0;
   // The camera's vertical field of view in degrees, which the head pose is read through. A
   // wrong value puts the face at the wrong distance, in proportion to the focal length it
   // implies (told 40 for a 63-degree camera, the face reads 1.7 times as far), and changes the
@@ -50,6 +53,7 @@ struct TrackingOptions {
 //   detect=every   the detector on every frame (the default)
 //   detect=lost    the detector only when needed (DetectionPolicy::whenLost)
 //   redetect=N     with detect=lost, the detector at least every N frames (1 to 1000; 5)
+//   fps=N          at most N frames a second tracked (1 to 240; every frame when absent)
 //   fov=DEG        the camera's vertical field of view in degrees, above 0 and below 180,
 //                  digits with at most one decimal point (63)
 //   calibrate=auto|manual   CalibrationMode (auto)

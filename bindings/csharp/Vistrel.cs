@@ -663,18 +663,20 @@ namespace Vistrel
 
         /// <summary>Loads the networks (once), opens camera `camera` of VistrelCameras.List()
         /// and starts tracking. With `images`, each processed image (RGB, upright, mirrored,
-        /// outputWidth wide) is kept for CopyLatestImage. Throws VistrelException when the
-        /// library refuses, InvalidOperationException while another session is open.</summary>
+        /// outputWidth wide) is kept for CopyLatestImage. `options` is the library's Init text,
+        /// e.g. "detect=lost fps=30" (see the README); like the networks it is taken once, by
+        /// the first session of the process. Throws VistrelException when the library refuses,
+        /// InvalidOperationException while another session is open.</summary>
         public static VistrelSession Open(int camera = 0, VistrelMode mode = VistrelMode.Size640x480At30,
                                           int outputWidth = 640, SynchronizationContext context = null,
-                                          bool images = false)
+                                          bool images = false, string options = null)
         {
             lock (openGate)
             {
                 if (current != null)
                     throw new InvalidOperationException("a VistrelSession is already open; dispose it first");
                 var session = new VistrelSession(context);
-                VistrelNative.Init(null);
+                VistrelNative.Init(options);
                 Volatile.Write(ref current, session);
                 VistrelNative.SetFaceOpenDataCallBackFunc(faceDataThunk);
                 try

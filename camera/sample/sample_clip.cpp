@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/face_geometry.h"
@@ -17,7 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kPortraitScale = 0.75;  // the 512-pixel portrait fills 384 rows of 480
 constexpr double kNoiseSigma = 2.0;
 constexpr std::uint64_t kNoiseSeed = 20261220;
-const cv::Scalar kBackground(90, 90, 90);
+const cv::Scalar kBackground = cv::Scalar::all(kSampleBackgroundLevel);
 
 // The still frame: the portrait scaled into the middle of the canvas.
 cv::Mat stillPlacement(const cv::Size& portrait) {
@@ -66,21 +68,39 @@ cv::Mat compose(const cv::Mat& outer, const cv::Mat& inner) {
 }  // namespace
 
 // The still frame without noise and its noise in whole grey levels, made once, when first used.
+// The noise is kept as two planes, the levels it raises and the levels it lowers, so that a
+// still frame is two saturating vector passes (adding the one, subtracting the other gives
+// exactly the saturated sum, as only one of the two is non-zero at each value).
 struct SampleClip::Still {
   std::once_flag made;
   cv::Mat image;
-  std::vector<std::int8_t> noise;
+  std::vector<uchar> raise;
+  std::vector<uchar> lower;
 
   void make(const cv::Mat& portrait, const cv::Mat& placement) {
     std::call_once(made, [&] {
       cv::warpAffine(portrait, image, placement, cv::Size(kSampleWidth, kSampleHeight),
                      cv::INTER_LINEAR, cv::BORDER_CONSTANT, kBackground);
       NormalNumbers normal(kNoiseSeed);
-      noise.resize(image.total() * image.channels());
-      for (std::int8_t& level : noise) {
-        level = static_cast<std::int8_t>(cvRound(kNoiseSigma * normal.next()));
+      const size_t values = image.total() * image.channels();
+      raise.assign(values, 0);
+      lower.assign(values, 0);
+      for (size_t i = 0; i < values; ++i) {
+        const int level = cvRound(kNoiseSigma * normal.next());
+        (level > 0 ? raise[i] : lower[i]) = static_cast<uchar>(std::abs(level));
       }
     });
+  }
+
+  // out[k] = image[first + k] + noise[noiseFirst + k], saturated, for `count` values.
+  void addNoise(size_t first, size_t count, size_t noiseFirst, uchar* out) const {
+    const int n = static_cast<int>(count);
+    const cv::Mat in(1, n, CV_8U, const_cast<uchar*>(image.ptr<uchar>() + first));
+    const cv::Mat up(1, n, CV_8U, const_cast<uchar*>(raise.data() + noiseFirst));
+    const cv::Mat down(1, n, CV_8U, const_cast<uchar*>(lower.data() + noiseFirst));
+    cv::Mat result(1, n, CV_8U, out);
+    cv::add(in, up, result);
+    cv::subtract(result, down, result);
   }
 };
 
@@ -100,13 +120,10 @@ SampleFrame SampleClip::frame(int index) const {
     frame.still = true;
     frame.fromStill = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
     frame.image.create(still.size(), still.type());
-    const uchar* in = still.ptr<uchar>();
     uchar* out = frame.image.ptr<uchar>();
-    const std::int8_t* noise = still_->noise.data();
     const size_t wrap = values - shift;  // value i takes noise (i + shift) modulo values
-    for (size_t i = 0; i < wrap; ++i) out[i] = cv::saturate_cast<uchar>(in[i] + noise[i + shift]);
-    for (size_t i = wrap; i < values; ++i)
-      out[i] = cv::saturate_cast<uchar>(in[i] + noise[i - wrap]);
+    still_->addNoise(0, wrap, shift, out);
+    if (shift > 0) still_->addNoise(wrap, shift, 0, out + wrap);
     return frame;
   }
   const cv::Point2f centre(kSampleWidth / 2.0f, kSampleHeight / 2.0f);

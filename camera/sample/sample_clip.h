@@ -1,6 +1,6 @@
 // The sample clip: a portrait moved by known transforms, the picture of the built-in sample
-// camera and of the demos and tests. Frames are rendered one at a time, so a camera playing it
-// in a loop holds only the portrait and one still frame, never the whole clip.
+// camera and of the demos and tests. Frames are rendered one at a time, when asked for; the
+// sample camera keeps the frames it has played packed, within a budget (clip_frame_cache.h).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,8 @@ constexpr int kSampleHeight = 480;
 constexpr int kSampleMovingFrames = 150;
 constexpr int kSampleStillFrames = 30;
 constexpr int kSampleFrames = kSampleMovingFrames + kSampleStillFrames;
+// Every channel of the background around the portrait (before the still frames' noise).
+constexpr unsigned char kSampleBackgroundLevel = 90;
 
 // 150 moving frames (roll sweeping -25 to +25 degrees and back, shifts up to +-60 px, scale 0.8
 // to 1.2), then 30 still frames with Gaussian sensor noise of sigma 2. The noise is seeded, so

@@ -6,6 +6,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace vistrel::camera::simulated {
 
 namespace {
@@ -35,6 +39,10 @@ class PumpStream final : public CaptureStream {
 
  private:
   void pump() {
+#if defined(__linux__)
+    // Named as a real camera's thread would be, so that a measurement tells it from the session's.
+    pthread_setname_np(pthread_self(), "vt-camera");
+#endif
     const auto interval = std::chrono::microseconds(1000000 / fps_);
     auto deadline = std::chrono::steady_clock::now();
     cv::Mat scaled;

@@ -346,6 +346,11 @@ typedef void (*FaceOpenDataCallBack)(const FaceOpenData* data);
  *                 place the face (about a third less CPU per frame)
  *   detect=every  the detector on every frame (the default)
  *   redetect=N    with detect=lost, the detector at least every N frames (1 to 1000)
+ *   fps=N         at most N camera frames a second are tracked (1 to 240), the others left
+ *                 out as they arrive, timed by the camera's own frame times; images come for
+ *                 each tracked frame, records still about every 16 ms (each result repeated
+ *                 until the next). fps=30 on a 60 fps camera tracks every second frame, for
+ *                 about half of the tracking CPU; combines with detect=lost
  *   calibrate=auto    the face state learns the user's neutral from relaxed frames by itself
  *                     (the default)
  *   calibrate=manual  the face state reads against the built-in prior until the host calls

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "camera/sample/clip_frame_cache.h"
 #include "camera/sample/sample_camera.h"
 #include "camera/sample/sample_clip.h"
 #include "camera/sample/sample_portrait.h"
@@ -51,6 +52,24 @@ TEST(SampleClipFrames, PlayTheClipInALoop) {
         << "frame " << n << ", 8th loop";
   }
   EXPECT_FALSE(samePixels(frames(150), frames(151))) << "each still frame has noise of its own";
+}
+
+// A budget for about half of the moving frames, so that kept frames, frames rendered because
+// the budget was spent, and the still ones are all compared with the clip's own rendering.
+TEST(ClipFrameCache, GivesEveryFrameExactlyAsRenderedWithinItsBudget) {
+  const auto clip = std::make_shared<const SampleClip>(samplePortrait());
+  constexpr std::size_t kBudget = std::size_t{32} << 20;
+  ClipFrameCache cache(clip, kBudget);
+  for (int index = 0; index < kSampleFrames; ++index) {
+    const cv::Mat rendered = clip->frame(index).image;
+    EXPECT_TRUE(samePixels(cache.image(index), rendered)) << "frame " << index << ", first loop";
+    EXPECT_TRUE(samePixels(cache.image(index), rendered)) << "frame " << index << ", second loop";
+  }
+  EXPECT_GT(cache.framesHeld(), kSampleMovingFrames / 3);
+  EXPECT_LT(cache.framesHeld(), kSampleMovingFrames) << "the budget stopped the keeping";
+  EXPECT_LE(cache.bytesHeld(), kBudget);
+  EXPECT_TRUE(cache.image(-1).empty());
+  EXPECT_TRUE(cache.image(kSampleFrames).empty());
 }
 
 TEST(SampleClip, HasNoFramesOutsideItsLengthOrWithoutAPortrait) {

@@ -59,6 +59,33 @@ TEST_F(VistrelTrack, ReadsAVideoFileAsConsecutiveFrames) {
   EXPECT_TRUE(result.out.empty());
 }
 
+// The video runs at 30 frames a second; with fps=10 every third frame is tracked and the two
+// after it repeat its result, as a live session's records would.
+TEST_F(VistrelTrack, ATrackingRateTracksFramesByTheVideosOwnTimes) {
+  const cv::Mat frame = portraitFrame();
+  const std::string video = writeVideo("rate.avi", 9, [&](int) { return frame; });
+  if (video.empty()) GTEST_SKIP() << "this OpenCV cannot write MJPG video";
+  const ToolRun result = run("--options 'detect=lost fps=10' '" + video + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<Json::Value> lines = parseLines(result.out);
+  ASSERT_EQ(lines.size(), 9u);
+  for (int index = 0; index < 9; ++index) {
+    const Json::Value& line = lines[index];
+    const bool due = index % 3 == 0;
+    EXPECT_EQ(line.isMember("tracked"), !due) << "frame " << index;
+    EXPECT_EQ(line["frame"].asInt(), index);
+    if (due) {
+      EXPECT_GT(line["ms"].asDouble(), 0.0) << "frame " << index;
+      continue;
+    }
+    EXPECT_FALSE(line["tracked"].asBool()) << "frame " << index;
+    EXPECT_EQ(line["ms"].asDouble(), 0.0) << "frame " << index;
+    const Json::Value& held = lines[index - index % 3];
+    EXPECT_EQ(line["points"], held["points"]) << "frame " << index << " repeats its result";
+    EXPECT_EQ(line["pose"], held["pose"]) << "frame " << index;
+  }
+}
+
 struct BadInput {
   const char* name;
   const char* content;  // nullptr: the file does not exist

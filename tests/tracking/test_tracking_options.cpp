@@ -14,6 +14,7 @@ struct OptionCase {
   DetectionPolicy detection;
   int redetectEvery;
   double fov = 63.0;
+  int trackedFps = 0;
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) {
@@ -27,6 +28,7 @@ TEST_P(InitText, GivesTheseOptions) {
   const TrackingOptions options = parseTrackingOptions(c.text);
   EXPECT_EQ(options.detection, c.detection) << c.name;
   EXPECT_EQ(options.redetectEvery, c.redetectEvery) << c.name;
+  EXPECT_EQ(options.trackedFps, c.trackedFps) << c.name;
   EXPECT_DOUBLE_EQ(options.verticalFovDegrees, c.fov) << c.name;
   EXPECT_EQ(options.followPresence, TrackingOptions().followPresence);
 }
@@ -62,7 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"FieldOfViewTwoPoints", "fov=6.3.1", kEvery, 5},
                       OptionCase{"FieldOfViewExponent", "fov=6e1", kEvery, 5},
                       OptionCase{"FieldOfViewEmpty", "fov=", kEvery, 5},
-                      OptionCase{"FieldOfViewOnlyAPoint", "fov=.", kEvery, 5}),
+                      OptionCase{"FieldOfViewOnlyAPoint", "fov=.", kEvery, 5},
+                      OptionCase{"TrackingRate", "fps=30", kEvery, 5, 63.0, 30},
+                      OptionCase{"RateWithLowCpu", "detect=lost fps=30 redetect=30", kLost, 30,
+                                 63.0, 30},
+                      OptionCase{"LowestRate", "fps=1", kEvery, 5, 63.0, 1},
+                      OptionCase{"HighestRate", "fps=240", kEvery, 5, 63.0, 240},
+                      OptionCase{"RateZero", "detect=lost fps=0", kEvery, 5},
+                      OptionCase{"RateTooHigh", "detect=lost fps=241", kEvery, 5},
+                      OptionCase{"RateNotWhole", "fps=29.97", kEvery, 5}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 TEST(TrackingOptions, CalibrateChoosesHowTheNeutralIsLearnt) {
@@ -91,6 +101,7 @@ TEST(TrackingOptions, CalibrateChoosesHowTheNeutralIsLearnt) {
 TEST(TrackingOptions, DescribeNamesTheMode) {
   EXPECT_EQ(describe(parseTrackingOptions("")), "detect=every");
   EXPECT_EQ(describe(parseTrackingOptions("detect=lost redetect=8")), "detect=lost redetect=8");
+  EXPECT_EQ(describe(parseTrackingOptions("fps=24 detect=lost")), "detect=lost redetect=5 fps=24");
   EXPECT_EQ(describe(parseTrackingOptions("fov=78.5")), "detect=every fov=78.5");
 }
 

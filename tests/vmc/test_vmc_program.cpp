@@ -97,6 +97,24 @@ TEST(VmcProgram, OptionsChangeBonesClipsMirrorAndRate) {
   expectAllPass(checkVmcStream(bundles, expected));
 }
 
+// The sample camera delivers 30 frames a second in mode 0; with --track-fps 10 a third of them
+// are tracked, and there is one bundle per new result.
+TEST(VmcProgram, TrackFpsTracksFewerFramesAndSendsABundleForEach) {
+  int status = -1;
+  std::string errText;
+  const std::vector<OscBundle> bundles = runAgainstOscdump(
+      "vmc_track_fps", {"--sample", "--seconds", "3", "--track-fps", "10"}, status, errText);
+  ASSERT_EQ(status, 0) << errText;
+  VmcStreamExpectation expected;
+  expected.maxRate = 10.5;
+#if defined(VISTREL_VMC_SLOW_TRACKING)
+  expected.minBundles = 3;
+#else
+  expected.minBundles = 15;
+#endif
+  expectAllPass(checkVmcStream(bundles, expected));
+}
+
 TEST(VmcProgram, ImageFilesPlayThroughTheLinkedLibrary) {
   int status = -1;
   std::string errText;
@@ -148,6 +166,8 @@ TEST(VmcProgram, BadCommandLinesAreRefusedWithStatusTwoAndSaySo) {
       {{"--camera", "7"}, "camera 7: no such camera (there are 1)"},
       {{"--mode", "6"}, "--mode takes a whole number from 0 to 5"},
       {{"--rate", "0"}, "--rate takes a number of bundles per second above 0"},
+      {{"--track-fps", "0"}, "--track-fps takes a whole number from 1 to 240"},
+      {{"--track-fps", "241"}, "--track-fps takes a whole number from 1 to 240"},
       {{"--seconds", "-1"}, "--seconds takes a number of seconds above 0"},
       {{"--mirror", "--no-mirror"}, "give --mirror or --no-mirror"},
       {{"--listen", "0"}, "--listen takes a whole number from 1 to 65535"},

@@ -82,6 +82,8 @@ bool FrameSource::openVideo(const std::string& path, std::string& error) {
     video_->set(cv::CAP_PROP_POS_FRAMES, 0);
     const double frames = video_->get(cv::CAP_PROP_FRAME_COUNT);
     count_ = frames > 0 ? static_cast<int>(frames) : -1;
+    const double fps = video_->get(cv::CAP_PROP_FPS);
+    if (fps > 0 && fps <= 1000) fps_ = fps;  // a file's claim; anything else keeps 30
   } catch (const std::exception&) {
     return false;
   }

@@ -31,6 +31,9 @@ class FrameSource {
   bool next(cv::Mat& frame);
   // The number of frames, or -1 when a video does not say.
   int count() const { return count_; }
+  // Seconds from the first frame to frame `index`: a video's frames at its own rate, image
+  // files and the sample clip at 30 frames a second.
+  double frameTime(int index) const { return index / fps_; }
   // True when some input was damaged or ended early: the output covers only what was read.
   bool partial() const { return partial_; }
   // The sample clip's frames with their ground truth; empty for files.
@@ -51,6 +54,7 @@ class FrameSource {
   std::vector<vistrel::HeadTurn> headTurns_;
   size_t position_ = 0;
   int count_ = 0;
+  double fps_ = 30.0;
   bool partial_ = false;
 };
 

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   const bool progress = source.count() > kProgressThreshold || source.count() < 0;
   cv::Mat frame;
   for (int index = 0; source.next(frame); ++index) {
-    const TrackedFrame tracked = run.track(frame);
+    const TrackedFrame tracked = run.track(frame, source.frameTime(index));
     if (!json.writeLine(frameJson(index, tracked), error)) return fail(VISTREL_EXIT_FAILURE, error);
     const bool forReport = report && report->wantsPicture(index);
     const cv::Mat picture = annotations || forReport ? annotate(frame, tracked) : cv::Mat();

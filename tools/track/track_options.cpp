@@ -24,9 +24,12 @@ constexpr const char* kOptionText =
     "                      blendshapes}, ...]; the other keys still describe the one tracked\n"
     "                      face, and --annotate draws them all\n"
     "  --options TEXT      tracking options as the library's Init takes them, for example\n"
-    "                      \"detect=lost\" (the low-CPU mode) or \"fov=78\" (the camera's "
-    "vertical\n"
-    "                      field of view in degrees; 63 when not given)\n";
+    "                      \"detect=lost\" (the low-CPU mode), \"fov=78\" (the camera's\n"
+    "                      vertical field of view in degrees; 63 when not given) or\n"
+    "                      \"fps=10\" (at most 10 frames a second tracked: a video's\n"
+    "                      frames at its own rate, images and the sample clip at 30 a\n"
+    "                      second; the lines of frames left out repeat the last result\n"
+    "                      with \"tracked\":false)\n";
 constexpr const char* kNotes =
     "Images whose header claims more than 100 megapixels are refused before decoding.\n"
     "Exit status: 0 done; 1 a failure while running (for example a write that failed);\n"

@@ -75,6 +75,7 @@ std::string frameJson(int index, const TrackedFrame& frame) {
   append(out, ",\"roll\":%.3f", frame.roll);
   appendPoints(out, r.points);
   append(out, ",\"ms\":%.3f", frame.ms);
+  if (!frame.tracked) out += ",\"tracked\":false";
   out += faceStateJson(frame.faceState);
   if (frame.surveyed) appendFaces(out, frame.faces);
   out += "}";

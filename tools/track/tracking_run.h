@@ -11,6 +11,7 @@
 #include "tracking/face_result.h"
 #include "tracking/face_survey.h"
 #include "tracking/frame_pipeline.h"
+#include "tracking/tracked_frame_rate.h"
 #include "vistrel/vistrel.h"
 
 namespace vistrel {
@@ -30,6 +31,9 @@ struct TrackedFrame {
   StepTrace step;                // what the tracking step did
   bool surveyed = false;         // `faces` was asked for
   std::vector<TrackedFace> faces;
+  // False for a frame a tracking rate (fps=N) left out: it repeats the last tracked frame's
+  // result, as a live session's records do until the next tracked frame.
+  bool tracked = true;
 };
 
 class TrackingRun {
@@ -37,8 +41,9 @@ class TrackingRun {
   // False when the networks cannot be loaded. With allFaces each frame also measures every
   // detected face on its own. `options` is Init's text (null: the defaults).
   bool start(bool allFaces = false, const char* options = nullptr);
-  // Tracks one upright BGR frame (not mirrored); coordinates are pixels of the frame.
-  TrackedFrame track(const cv::Mat& bgr);
+  // Tracks one upright BGR frame (not mirrored) taken `seconds` after the first; coordinates are
+  // pixels of the frame. With a tracking rate a frame that is not due is left out.
+  TrackedFrame track(const cv::Mat& bgr, double seconds = 0.0);
 
  private:
   std::unique_ptr<FramePipeline> pipeline_;  // created by the first start()
@@ -47,6 +52,9 @@ class TrackingRun {
   bool allFaces_ = false;
   std::vector<SurveyedFace> surveyed_;
   SingleFaceState singleFaceState_;
+  TrackedFrameRate rate_;
+  bool timed_ = false;  // a tracking rate is set
+  TrackedFrame last_;
 };
 
 }  // namespace vistrel

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   }
 
   VmcSession session(api, sender);
-  session.setInitText(options.tracking);
+  session.setInitText(libraryOptions(options));
   const int camera = options.source == VmcOptions::Source::Camera ? options.camera : 0;
   const int status = session.open(camera, options.mode, error);
   if (status != 0) return fail(status, error);

@@ -12,8 +12,8 @@ namespace {
 
 constexpr const char* kSynopsis =
     "[--host HOST] [--port PORT] [--camera N] [--mode M] [--sample]\n"
-    "       [--rate HZ] [--seconds S] [--no-mirror] [--neck] [--move] [--perfect-sync]\n"
-    "       [--no-presets] [--listen PORT] [--options TEXT] [FILE ...]";
+    "       [--rate HZ] [--track-fps N] [--seconds S] [--no-mirror] [--neck] [--move]\n"
+    "       [--perfect-sync] [--no-presets] [--listen PORT] [--options TEXT] [FILE ...]";
 constexpr const char* kSummary =
     "Tracks a face and sends it over the VMC protocol (OSC over UDP), one frame per new\n"
     "result, to HOST:PORT (default 127.0.0.1:39539, where motion receivers listen; apps that\n"
@@ -25,6 +25,8 @@ constexpr const char* kOptionText =
     "  --sample        the library's built-in sample camera\n"
     "  FILE ...        images, or one video, played once at 30 frames per second\n"
     "  --rate HZ       at most HZ frames per second\n"
+    "  --track-fps N   track at most N camera frames a second (1-240), leaving the others out:\n"
+    "                  less CPU, results less often (the library's fps=N)\n"
     "  --seconds S     stop after S seconds (default: at Ctrl-C)\n"
     "  --mirror        the avatar moves like the user's mirror image (the default)\n"
     "  --no-mirror     the avatar turns like the user, not like a mirror image\n"
@@ -70,6 +72,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
       {"--mode", VISTREL_OPTION_INTEGER, &mode, 0, 5},
       {"--sample", VISTREL_OPTION_FLAG, &sample, 0, 0},
       {"--rate", VISTREL_OPTION_TEXT, &rate, 0, 0},
+      {"--track-fps", VISTREL_OPTION_INTEGER, &options.trackFps, 1, 240},
       {"--seconds", VISTREL_OPTION_TEXT, &seconds, 0, 0},
       {"--mirror", VISTREL_OPTION_FLAG, &mirror, 0, 0},
       {"--no-mirror", VISTREL_OPTION_FLAG, &noMirror, 0, 0},
@@ -118,6 +121,12 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   options.camera = camera >= 0 ? camera : 0;
   options.mode = mode >= 0 ? mode : 0;
   return VISTREL_RUN;
+}
+
+std::string libraryOptions(const VmcOptions& options) {
+  if (options.trackFps <= 0) return options.tracking;
+  const std::string rate = "fps=" + std::to_string(options.trackFps);
+  return options.tracking.empty() ? rate : options.tracking + " " + rate;
 }
 
 }  // namespace vistrel

@@ -15,6 +15,7 @@ struct VmcOptions {
   int mode = 0;
   std::vector<std::string> files;
   double rate = 0;     // bundles per second at most; 0: one per new result
+  int trackFps = 0;    // camera frames tracked per second at most (Init's fps=N); 0: all
   double seconds = 0;  // stop after this long; 0: until Ctrl-C
   bool mirror = true;  // the avatar moves like the user's mirror image
   bool neck = false;   // also send a Neck bone carrying part of the rotation
@@ -32,5 +33,9 @@ class VmcOptionParser {
   // name is looked up when the socket opens.
   static int parse(int argc, char** argv, VmcOptions& options);
 };
+
+// The text vistrel-vmc passes to the library's Init: --options, with --track-fps N as fps=N
+// after it (e.g. "detect=lost fps=30"); empty for the defaults.
+std::string libraryOptions(const VmcOptions& options);
 
 }  // namespace vistrel

@@ -132,11 +132,13 @@ class Session:
 
     `images`: keep up to that many processed images in `self.images` (0: none). `numpy`: True
     to require numpy for points and images, False to use lists and bytes, None to use numpy
-    when it is installed.
+    when it is installed. `options`: the library's Init text, e.g. "detect=lost fps=30" (see
+    the README); like the networks it is taken once, by the first session of the process.
     """
 
-    def __init__(self, camera=0, mode=0, width=640, *, images=0, numpy=None):
+    def __init__(self, camera=0, mode=0, width=640, *, images=0, numpy=None, options=None):
         self.camera, self.mode, self.width = camera, mode, width
+        self.options = options
         self._numpy = _numpy_module(numpy)
         self.images = ImageQueue(images, self._numpy) if images else None
         self._lock = threading.Lock()
@@ -156,7 +158,7 @@ class Session:
                 return self
             if _current is not None:
                 raise VistrelError("a vistrel Session is already open; close it first")
-            lib.Init(None)
+            lib.Init(self.options.encode("utf-8") if self.options else None)
             _current = self
             lib.SetFaceOpenDataCallBackFunc(_FACE_DATA_CALLBACK)
             self.supports_face_state = hasattr(lib, "SetFaceStateCallBackFunc")

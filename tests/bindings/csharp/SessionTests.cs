@@ -37,9 +37,9 @@ static class SampleClip
 
 static partial class Program
 {
-    static VistrelSession OpenSample(LoopContext context, bool images = false)
+    static VistrelSession OpenSample(LoopContext context, bool images = false, string options = null)
     {
-        return VistrelSession.Open(0, VistrelMode.Size640x480At30, 640, context, images);
+        return VistrelSession.Open(0, VistrelMode.Size640x480At30, 640, context, images, options);
     }
 
     // What two seconds on the sample camera brought: the records polled every 5 ms, the face
@@ -54,12 +54,12 @@ static partial class Program
         public bool SupportsFaceState;
     }
 
-    static SessionCapture RunSampleSession()
+    static SessionCapture RunSampleSession(string options = null)
     {
         var capture = new SessionCapture();
         using (var context = new LoopContext())
         {
-            using (VistrelSession session = OpenSample(context, images: true))
+            using (VistrelSession session = OpenSample(context, images: true, options: options))
             {
                 capture.SupportsFaceState = session.SupportsFaceState;
                 session.FaceDataReceived += d => {
@@ -132,6 +132,20 @@ static partial class Program
                           tracked.Count, tilt, errors.Average(), errors.Max(), within);
         Check(Math.Abs(tilt) < SampleClip.PortraitTiltLimit, "the portrait's own tilt " + tilt);
         Check(errors.Average() < 1.5 && within >= 0.95 * tracked.Count, "the roll follows the clip");
+    }
+
+    // fps=10 on the sample camera's 30 frames a second: each tracked frame is the third camera
+    // frame after the one before it, as the capture times (n / 30 s) of consecutive states say.
+    static void SessionTracksAtTheOptionsRate()
+    {
+        SessionCapture c = RunSampleSession("detect=lost fps=10");
+        if (!c.SupportsFaceState) throw new TestSkipped("the library has no SetFaceStateCallBackFunc");
+        List<double> steps = c.States.Values.Where(s => s.Frame > 0 && c.States.ContainsKey(s.Frame + 1))
+                                     .Select(s => c.States[s.Frame + 1].CaptureTime - s.CaptureTime)
+                                     .OrderBy(d => d).ToList();
+        Check(steps.Count >= 5, steps.Count + " pairs of consecutive tracked frames");
+        Check(steps.First() > 0.0999, "the shortest step " + steps.First() + " s");
+        Check(Math.Abs(steps[steps.Count / 2] - 0.1) < 1e-6, "the median step " + steps[steps.Count / 2] + " s");
     }
 
     // Calibrate: the next second of face frames becomes the neutral; refused once the session ended.

@@ -81,6 +81,7 @@ static partial class Program
             { "CameraList", CameraList },
             { "SessionDeliversRecords", SessionDeliversRecords },
             { "SessionFollowsTheClipRoll", SessionFollowsTheClipRoll },
+            { "SessionTracksAtTheOptionsRate", SessionTracksAtTheOptionsRate },
             { "DisposeStopsCallbacks", DisposeStopsCallbacks },
             { "CalibrateLearnsTheNextSecond", CalibrateLearnsTheNextSecond },
             { "CallbacksSurviveGarbageCollection", CallbacksSurviveGarbageCollection },
