@@ -176,9 +176,11 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
   }
   add("time increases", increasing && !bundles.empty(), "");
 
+  // The rate of the results: from the first face to the last (the status before them goes at
+  // its own rate, checked by checkVmcStart).
   double rate = 0;
-  if (bundles.size() > 1 && bundles.back().time > bundles.front().time) {
-    rate = (bundles.size() - 1) / (bundles.back().time - bundles.front().time);
+  if (fromFirstFace > 1 && bundles[lastFace].time > bundles[firstFace].time) {
+    rate = (fromFirstFace - 1) / (bundles[lastFace].time - bundles[firstFace].time);
   }
   std::ostringstream rateText;
   rateText << rate << " bundles per second (expected " << e.minRate << " to " << e.maxRate << ")";

@@ -94,6 +94,7 @@ void VmcSender::run(std::promise<void> firstSent) {
   AvatarFrame frame;
   VistrelFaceState state{};
   double statusDue = start_;
+  double lastResult = -1;
   for (;;) {
     const double wait = std::max(0.0, statusDue - steadySeconds());
     if (queue_.pop(state, std::chrono::milliseconds(static_cast<long>(std::ceil(wait * 1000))))) {
@@ -103,7 +104,10 @@ void VmcSender::run(std::promise<void> firstSent) {
       announce();
       // A result that is one beat late is no stall: only after two does the status fill in, so
       // that a capped rate is not exceeded by a status just before a late result.
-      statusDue = now + std::max(kResultGap, 2 * statusPeriod_);
+      // Results that come less often (a tracking rate below the camera's) set the beat too.
+      const double interval = lastResult >= 0 ? std::min(now - lastResult, 1.0) : 0.0;
+      lastResult = now;
+      statusDue = now + std::max({kResultGap, 2 * statusPeriod_, 2 * interval});
       continue;
     }
     if (queue_.closed()) return;
