@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/install-deps.sh" build
-for step in fetch-onnxruntime.sh fetch-face-mesh.sh; do
+for step in fetch-onnxruntime.sh fetch-face-mesh.sh fetch-osc-decoder.sh; do
   [ -x "$here/$step" ] && "$here/$step"
 done
 "$here/linux-deps.sh" >/dev/null

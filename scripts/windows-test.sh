@@ -129,32 +129,79 @@ run_virtual_cameras() {
 }
 
 # vistrel-vmc.exe from the staged folder drives the DLL's sample camera and sends to a Linux
-# oscdump on a loopback port; the Linux build's vmc_dump_check checks the stream as the Linux
-# test does.
+# receiver on a loopback port; the Linux build's vmc_dump_check checks the stream as the Linux
+# tests do: a default run against liblo's oscdump, and a --perfect-sync --neck run against the
+# npm decoder osc-min (scripts/fetch-osc-decoder.sh), which also reports each datagram's size.
 vmc_seconds=3
-run_vmc_against_oscdump() {
-  local check="${LINUX_BUILD:-$root/build}/bin/vmc_dump_check" dump="$logs/vmc.oscdump" port pid rc
+run_vmc_against() {
+  local name="$1" decoder="$2" check="${LINUX_BUILD:-$root/build}/bin/vmc_dump_check"
+  shift 2
+  local dump="$logs/$name.dump" port pid rc mode=""
   if [ ! -x "$check" ]; then
     echo "not ok - vistrel-vmc.exe: $check is missing; the Linux build (make build) comes first"
     failed=$((failed + 1))
     return
   fi
   port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  oscdump -L "$port" >"$dump" 2>"$logs/vmc-oscdump.err" &
-  pid=$!
-  sleep 0.3
-  run_wine vmc "$out/vistrel-vmc.exe" --sample --seconds "$vmc_seconds" --port "$port"
+  if [ "$decoder" = oscdump ]; then
+    oscdump -L "$port" >"$dump" 2>"$logs/$name-receiver.err" &
+    pid=$!
+    sleep 0.3
+  else
+    mode=perfect-sync
+    node "$root/tests/vmc/osc_min_receiver.mjs" "${VISTREL_CACHE:-$HOME/.cache/vistrel}/osc-min" \
+      "$port" >"$dump" 2>"$logs/$name-receiver.err" &
+    pid=$!
+    sleep 1
+  fi
+  run_wine "$name" "$out/vistrel-vmc.exe" --sample --seconds "$vmc_seconds" --port "$port" "$@" </dev/null
   rc=$?
   sleep 0.3
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   if [ "$rc" -ne 0 ]; then
-    tally vmc "$rc" 0 0
+    tally "$name" "$rc" 0 0
     return
   fi
-  "$check" "$dump" "$vmc_seconds" >"$logs/vmc-check.log" 2>&1
-  grep '^not ok - ' "$logs/vmc-check.log"
-  tally vmc-check 0 "$(grep -c '^ok - ' "$logs/vmc-check.log")" "$(grep -c '^not ok - ' "$logs/vmc-check.log")"
+  "$check" "$dump" "$vmc_seconds" $mode >"$logs/$name-check.log" 2>&1
+  grep '^not ok - ' "$logs/$name-check.log"
+  tally "$name-check" 0 "$(grep -c '^ok - ' "$logs/$name-check.log")" "$(grep -c '^not ok - ' "$logs/$name-check.log")"
+}
+# The protocol's calibration request, sent by liblo's oscsend to the port given with --listen,
+# reaches CalibrateFaceState in the DLL: the program says so once, and the receiver sees the
+# state go from calibrating (2) to calibrated (3) after it.
+run_vmc_calibration_request() {
+  local port listen log="$logs/vmc-request.log" dump="$logs/vmc-request.dump" rc sender pid
+  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  listen=$(/usr/bin/python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  oscdump -L "$port" >"$dump" 2>"$logs/vmc-request-receiver.err" &
+  pid=$!
+  sleep 0.3
+  : >"$log"
+  # Once the program says it is sending, it listens too.
+  (for _ in $(seq 100); do grep -q 'sending to' "$log" && break; sleep 0.2; done
+   oscsend 127.0.0.1 "$listen" /VMC/Ext/Set/Calib/Exec i 0) &
+  sender=$!
+  run_wine vmc-request "$out/vistrel-vmc.exe" --sample --seconds 8 --port "$port" \
+    --listen "$listen" </dev/null
+  rc=$?
+  wait "$sender"
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ "$rc" -eq 0 ] && [ "$(grep -c 'calibrating, asked by a calibration request' "$log")" -eq 1 ] &&
+      grep -q 'iiii 1 3 0 1' "$dump"; then
+    passed=$((passed + 1))
+  else
+    echo "not ok - vistrel-vmc.exe --listen: the calibration request was not taken once, or" \
+      "no calibrated state followed; see $log and $dump"
+    failed=$((failed + 1))
+  fi
+}
+
+run_vmc_against_receivers() {
+  run_vmc_against vmc oscdump
+  run_vmc_against vmc-perfect-sync osc-min --perfect-sync --neck
+  run_vmc_calibration_request
 }
 
 # check_package WHAT COMMAND...: one check of the package, counted like a test case.
@@ -254,7 +301,7 @@ if [ -f "$out/vistrel.dll" ]; then
   test_unity_package
   run_virtual_cameras
   if [ -f "$out/vistrel-vmc.exe" ]; then
-    run_vmc_against_oscdump
+    run_vmc_against_receivers
   else
     echo "windows-test: vistrel-vmc.exe was not built"
     failed=$((failed + 1))

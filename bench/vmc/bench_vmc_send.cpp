@@ -1,6 +1,6 @@
 // The per-frame cost of vistrel-vmc: what the library's output thread pays (a copy into the
 // queue), and what the sender thread pays per result (mapping, encoding the bundle with
-// oscpack, one sendto on loopback), with the presets alone and with perfect sync.
+// oscpack, a sendto per datagram on loopback), with the presets alone and with perfect sync.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,7 +29,7 @@ VistrelFaceState sampleState(uint32_t frame) {
   s.rotation[2] = 0.05f;
   s.rotation[3] = 0.97f;
   s.translation[2] = -55;
-  for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) s.blendshapes[k] = 0.04f * k;
+  for (int k = 0; k < VISTREL_ARKIT_COUNT; ++k) s.arkit[k] = 0.019f * k;
   return s;
 }
 
@@ -60,13 +60,17 @@ void BM_MapAndEncode(benchmark::State& state) {
   VmcBundleWriter writer;
   AvatarFrame frame;
   uint32_t n = 1;
-  size_t bytes = 0;
+  size_t bytes = 0, datagrams = 0;
   for (auto _ : state) {
     mapper.map(sampleState(n++), frame);
-    bytes = writer.write(frame);
-    benchmark::DoNotOptimize(writer.data());
+    const std::vector<std::string>& bundles = writer.write(frame);
+    benchmark::DoNotOptimize(bundles.data());
+    datagrams = bundles.size();
+    bytes = 0;
+    for (const std::string& b : bundles) bytes += b.size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["datagrams"] = static_cast<double>(datagrams);
 }
 BENCHMARK(BM_MapAndEncode)->ArgNames({"neck", "perfectSync"})->Args({0, 0})->Args({1, 1});
 
@@ -84,7 +88,7 @@ void BM_MapEncodeAndSend(benchmark::State& state) {
   uint32_t n = 1;
   for (auto _ : state) {
     mapper.map(sampleState(n++), frame);
-    socket.send(writer.data(), writer.write(frame));
+    for (const std::string& b : writer.write(frame)) socket.send(b.data(), b.size());
   }
   state.counters["dropped"] = static_cast<double>(socket.dropped());
 }

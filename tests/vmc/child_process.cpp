@@ -20,6 +20,7 @@ extern char** environ;
 namespace vistrel {
 
 ChildProcess::~ChildProcess() {
+  if (input_ >= 0) ::close(input_);
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -27,9 +28,18 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& outPath,
-                         const std::string& errPath, const std::vector<std::string>& environment) {
+                         const std::string& errPath, const std::vector<std::string>& environment,
+                         bool input) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  int pipeEnds[2] = {-1, -1};
+  if (input && ::pipe(pipeEnds) != 0) return false;
+  if (input) {
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, outPath.empty() ? "/dev/null" : outPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.empty() ? "/dev/null" : errPath.c_str(),
@@ -45,8 +55,17 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
   envp.push_back(nullptr);
   const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (input) {
+    ::close(pipeEnds[0]);
+    input_ = pipeEnds[1];
+  }
   if (rc != 0) pid_ = -1;
   return rc == 0;
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+  return input_ >= 0 &&
+         ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 int ChildProcess::wait(double seconds) {

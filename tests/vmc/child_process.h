@@ -15,9 +15,13 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Standard output to `outPath`, standard error to `errPath` (empty: discarded).
+  // Standard output to `outPath`, standard error to `errPath` (empty: discarded). Standard
+  // input is empty, or with `input` a pipe that writeInput() feeds.
   bool start(const std::vector<std::string>& argv, const std::string& outPath,
-             const std::string& errPath = "", const std::vector<std::string>& environment = {});
+             const std::string& errPath = "", const std::vector<std::string>& environment = {},
+             bool input = false);
+  // Writes to the child's standard input (started with `input`); false when it cannot.
+  bool writeInput(const std::string& text);
   // The exit status, or -1 when it did not end within `seconds` (it is then killed) or was
   // ended by a signal.
   int wait(double seconds);
@@ -29,6 +33,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  int input_ = -1;  // the pipe's end that writes to the child
 };
 
 // Runs a program to its end and returns its status; stderr in `errText`.

@@ -52,15 +52,29 @@ float OscMessage::number(size_t k) const {
   return end != args[k].c_str() && *end == '\0' ? v : std::nanf("");
 }
 
-bool readOscDump(std::istream& in, std::vector<OscBundle>& bundles, std::string& error) {
+bool readOscDump(std::istream& in, std::vector<OscBundle>& bundles, std::string& error,
+                 std::vector<OscDatagram>* datagrams) {
   std::string line;
   int number = 0;
+  int datagram = -1;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     const std::vector<std::string> w = words(line);
+    if (w[0] == "undecodable") {
+      error = "line " + std::to_string(number) + ": the receiver could not decode: " + line;
+      return false;
+    }
+    if (w[0] == "datagram" && w.size() == 3) {
+      ++datagram;
+      if (datagrams != nullptr) {
+        datagrams->push_back(OscDatagram{std::stoul(w[1]), std::stoul(w[2])});
+      }
+      continue;
+    }
     OscMessage m;
+    m.datagram = datagram;
     if (w.size() < 2 || !parseTime(w[0], m.time) || w[1].empty() || w[1][0] != '/') {
       error = "line " + std::to_string(number) + " is not a bundled OSC message: " + line;
       return false;
@@ -68,7 +82,7 @@ bool readOscDump(std::istream& in, std::vector<OscBundle>& bundles, std::string&
     m.address = w[1];
     if (w.size() > 2) m.types = w[2];
     m.args.assign(w.begin() + (w.size() > 2 ? 3 : 2), w.end());
-    if (m.address == "/VMC/Ext/OK" || bundles.empty() || bundles.back().time != m.time) {
+    if (m.address == "/VMC/Ext/OK" || bundles.empty()) {
       bundles.push_back(OscBundle{m.time, {}});
     }
     bundles.back().messages.push_back(std::move(m));

@@ -1,6 +1,9 @@
 #include "vmc/sample_stream.h"
 
 #include <cstdio>
+#include <string>
+
+#include "vistrel/vistrel.h"
 
 #include "sample/sample_clip.h"
 
@@ -16,6 +19,16 @@ bool sampleStreamExpectation(VmcStreamExpectation& e, double seconds) {
   e.maxRate = 1.05 * kSampleFps;
   e.minBundles = static_cast<int>(0.5 * seconds * kSampleFps);
   return true;
+}
+
+void perfectSyncWithNeck(VmcStreamExpectation& e) {
+  e.bones = {"Neck", "Head"};
+  const char* const names[] = VISTREL_ARKIT_NAMES;
+  for (std::string clip : names) {
+    clip[0] = static_cast<char>(clip[0] - 'a' + 'A');
+    e.blends.push_back(clip);
+  }
+  e.clipRoll.clear();  // the roll is checked on the Head alone
 }
 
 int reportChecks(const std::vector<VmcCheck>& checks) {

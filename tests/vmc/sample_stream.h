@@ -17,6 +17,13 @@ constexpr double kSampleFps = 30;
 // False when the clip's portrait cannot be read.
 bool sampleStreamExpectation(VmcStreamExpectation& expected, double seconds);
 
+// The datagram size every receiver must be able to take whole.
+constexpr size_t kMaxDatagram = 1400;
+
+// The expectation's bones and clips for --perfect-sync --neck: Neck and Head, the presets and
+// the 52 ARKit clips.
+void perfectSyncWithNeck(VmcStreamExpectation& expected);
+
 // Prints "ok - NAME: DETAIL" or "not ok - NAME: DETAIL" per check; the number that failed.
 int reportChecks(const std::vector<VmcCheck>& checks);
 

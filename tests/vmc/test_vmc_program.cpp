@@ -1,6 +1,6 @@
 // vistrel-vmc as a user runs it: a real OSC receiver (liblo's oscdump) on a free loopback port
 // while the program tracks the library's sample camera, its files source, and the command lines
-// it must refuse.
+// it must refuse. test_vmc_receivers checks more with both decoders.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vistrel/vistrel.h"
-#include "vmc/oscdump_receiver.h"
+#include "vmc/osc_receiver.h"
 #include "vmc/sample_stream.h"
 
 namespace vistrel {
@@ -27,7 +27,7 @@ std::string dumpPath(const std::string& name) {
 // Runs the program against a fresh oscdump; the bundles it received.
 std::vector<OscBundle> runAgainstOscdump(const std::string& name, std::vector<std::string> args,
                                          int& status, std::string& errText) {
-  OscdumpReceiver receiver;
+  OscReceiver receiver;
   std::vector<OscBundle> bundles;
   if (!receiver.start(dumpPath(name))) {
     ADD_FAILURE() << "oscdump (liblo-tools) cannot be started";
@@ -64,7 +64,9 @@ TEST(VmcProgram, SampleCameraReachesARealReceiverAsTheProtocolSays) {
   expected.minRate = 0.15 * kSampleFps;
   expected.minBundles = static_cast<int>(0.1 * 3 * kSampleFps);
 #endif
-  const std::vector<VmcCheck> checks = checkVmcStream(bundles, expected);
+  std::vector<VmcCheck> checks = checkVmcStart(bundles);
+  const std::vector<VmcCheck> stream = checkVmcStream(bundles, expected);
+  checks.insert(checks.end(), stream.begin(), stream.end());
   expectAllPass(checks);
   for (const VmcCheck& c : checks) std::printf("%s: %s\n", c.name.c_str(), c.detail.c_str());
 }
@@ -75,12 +77,14 @@ TEST(VmcProgram, OptionsChangeBonesClipsMirrorAndRate) {
   const std::vector<OscBundle> bundles =
       runAgainstOscdump("vmc_options",
                         {"--sample", "--seconds", "2", "--neck", "--perfect-sync", "--no-mirror",
-                         "--rate", "12", "--options", "fov=70"},
+                         "--rate", "12", "--no-presets", "--move", "--options", "fov=70"},
                         status, errText);
   ASSERT_EQ(status, 0) << errText;
   VmcStreamExpectation expected;
   expected.bones = {"Neck", "Head"};
-  const char* const coefficients[] = VISTREL_BLENDSHAPE_NAMES;
+  expected.blends = {"Blink_L", "Blink_R", "A", "I", "U", "E", "O"};  // --no-presets
+  expected.move = true;
+  const char* const coefficients[] = VISTREL_ARKIT_NAMES;
   for (const char* name : coefficients) {
     std::string clip = name;
     clip[0] = static_cast<char>(clip[0] - 'a' + 'A');
@@ -121,11 +125,14 @@ TEST(VmcProgram, ImageFilesPlayThroughTheLinkedLibrary) {
   VmcStreamExpectation expected;
   expected.minBundles = 1;
   expectAllPass(checkVmcStream(bundles, expected));
-  EXPECT_LE(bundles.size(), 3u) << "one bundle per new result, and there are three frames";
+  size_t results = 0;
+  for (const OscBundle& b : bundles) results += b.messages.size() > 2 ? 1 : 0;
+  EXPECT_GE(results, 1u);
+  EXPECT_LE(results, 3u) << "one frame per new result, and there are three pictures";
 }
 
 TEST(VmcProgram, CtrlCClosesTheSessionAndEndsCleanly) {
-  OscdumpReceiver receiver;
+  OscReceiver receiver;
   ASSERT_TRUE(receiver.start(dumpPath("vmc_interrupt")));
   const std::string errPath = dumpPath("vmc_interrupt") + ".stderr";
   ChildProcess program;
@@ -177,6 +184,7 @@ TEST(VmcProgram, BadCommandLinesAreRefusedWithStatusTwoAndSaySo) {
       {{"--track-fps", "241"}, "--track-fps takes a whole number from 1 to 240"},
       {{"--seconds", "-1"}, "--seconds takes a number of seconds above 0"},
       {{"--mirror", "--no-mirror"}, "give --mirror or --no-mirror"},
+      {{"--listen", "0"}, "--listen takes a whole number from 1 to 65535"},
       {{"one.png", "--mode", "1"}, "--mode applies to cameras, not to files"},
       {{"/no/such/picture.png"}, "/no/such/picture.png: no such file"},
       {{notAnImage}, "not an image or video that can be read"},

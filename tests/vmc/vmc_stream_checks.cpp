@@ -22,14 +22,18 @@ bool isTransform(const OscMessage& m, const char* address, const std::string& na
   return m.address == address && m.types == "sfffffff" && m.args.size() == 8 && m.args[0] == name;
 }
 
-// What is wrong with one bundle, or empty.
+bool isOk(const OscMessage& m) {
+  const auto& a = m.args;
+  return m.address == "/VMC/Ext/OK" && m.types == "iiii" && a.size() == 4 && a[0] == "1" &&
+         (a[1] == "0" || a[1] == "2" || a[1] == "3") && a[2] == "0" && (a[3] == "0" || a[3] == "1");
+}
+
+// What is wrong with one frame, or empty.
 std::string bundleFault(const OscBundle& b, const VmcStreamExpectation& e, bool& tracking) {
   const auto& m = b.messages;
   if (m.size() < 2) return "fewer than two messages";
-  if (m[0].address != "/VMC/Ext/OK" || m[0].types != "iiii" || m[0].args.size() != 4 ||
-      m[0].args[0] != "1" || m[0].args[1] != "3" || m[0].args[2] != "0" ||
-      (m[0].args[3] != "0" && m[0].args[3] != "1")) {
-    return "does not open with /VMC/Ext/OK iiii 1 3 0 0|1: " + describe(m[0]);
+  if (!isOk(m[0])) {
+    return "does not open with /VMC/Ext/OK iiii 1 0|2|3 0 0|1: " + describe(m[0]);
   }
   if (m[1].address != "/VMC/Ext/T" || m[1].types != "f" || !std::isfinite(m[1].number(0))) {
     return "second message is not /VMC/Ext/T f: " + describe(m[1]);
@@ -43,13 +47,20 @@ std::string bundleFault(const OscBundle& b, const VmcStreamExpectation& e, bool&
   size_t k = 2;
   if (!isTransform(m[k], "/VMC/Ext/Root/Pos", "root")) return "no root: " + describe(m[k]);
   for (size_t j = 1; j < 8; ++j) {
-    if (m[k].number(j) != (j == 7 ? 1.0f : 0.0f))
-      return "root not at the origin: " + describe(m[k]);
+    const float v = m[k].number(j);
+    // Turned never; moved only with --move, and then within a metre of where it started.
+    const bool ok = j >= 4 ? v == (j == 7 ? 1.0f : 0.0f) : e.move ? std::abs(v) < 1 : v == 0;
+    if (!ok) return "root not where it should be: " + describe(m[k]);
   }
   ++k;
   for (const std::string& bone : e.bones) {
     if (!isTransform(m[k], "/VMC/Ext/Bone/Pos", bone))
       return "expected bone " + bone + ": " + describe(m[k]);
+    // A bone's position is its place in its parent: above it, on the middle line.
+    if (m[k].number(1) != 0 || !(m[k].number(2) > 0.03f && m[k].number(2) < 0.3f) ||
+        std::abs(m[k].number(3)) > 0.05f) {
+      return "bone " + bone + " is not at a local rest position: " + describe(m[k]);
+    }
     ++k;
   }
   for (const std::string& blend : e.blends) {
@@ -107,10 +118,29 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
       std::to_string(bundles.size()) + " bundles, at least " + std::to_string(e.minBundles) +
           " expected");
   add("addresses, type tags and order (clips before Apply)", firstFault.empty(),
-      firstFault.empty() ? std::to_string(bundles.size()) + " bundles well formed" : firstFault);
-  add("a face in nine bundles of ten",
-      !bundles.empty() && tracked.size() * 10 >= bundles.size() * 9,
-      std::to_string(tracked.size()) + " of " + std::to_string(bundles.size()));
+      firstFault.empty() ? std::to_string(bundles.size()) + " frames well formed" : firstFault);
+  // Before the first face and after the last result the status goes out alone; between the
+  // two nearly every frame has a face.
+  size_t firstFace = bundles.size(), lastFace = 0;
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    if (isOk(bundles[i].messages[0]) && bundles[i].messages[0].args[3] == "1") {
+      firstFace = std::min(firstFace, i);
+      lastFace = i;
+    }
+  }
+  const size_t fromFirstFace = firstFace < bundles.size() ? lastFace - firstFace + 1 : 0;
+  add("a face in nine frames of ten from the first face to the last",
+      !tracked.empty() && tracked.size() * 10 >= fromFirstFace * 9,
+      std::to_string(tracked.size()) + " of " + std::to_string(fromFirstFace));
+  bool sameRest = true;
+  for (const OscBundle* b : tracked) {
+    for (const std::string& name : e.bones) {
+      const OscMessage* m = bone(*b, name);
+      const OscMessage* first = bone(*tracked.front(), name);
+      for (size_t j = 1; j <= 3; ++j) sameRest = sameRest && m->args[j] == first->args[j];
+    }
+  }
+  add("bone positions stay their local rest positions", !tracked.empty() && sameRest, "");
 
   double worstNorm = 0;
   for (const OscBundle* b : tracked) {
@@ -146,19 +176,21 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
   }
   add("time increases", increasing && !bundles.empty(), "");
 
+  // The rate of the results: from the first face to the last (the status before them goes at
+  // its own rate, checked by checkVmcStart).
   double rate = 0;
-  if (bundles.size() > 1 && bundles.back().time > bundles.front().time) {
-    rate = (bundles.size() - 1) / (bundles.back().time - bundles.front().time);
+  if (fromFirstFace > 1 && bundles[lastFace].time > bundles[firstFace].time) {
+    rate = (fromFirstFace - 1) / (bundles[lastFace].time - bundles[firstFace].time);
   }
   std::ostringstream rateText;
   rateText << rate << " bundles per second (expected " << e.minRate << " to " << e.maxRate << ")";
   add("bundle rate", rate >= e.minRate && rate <= e.maxRate, rateText.str());
 
   if (!e.clipRoll.empty() && e.bones.size() == 1) {
-    // Which clip frame a bundle shows follows from its time: T counts from the first result,
-    // which showed one of the clip's first frames. The portrait's own roll is the median offset.
-    // Mirrored, a counter-clockwise turn of the camera image leans the crown to screen right,
-    // Unity -x; not mirrored, to +x.
+    // Which clip frame a bundle shows follows from its time: T runs on the camera's clock
+    // from the first result, which showed one of the clip's first frames. The portrait's own roll
+    // is the median offset. Mirrored, a counter-clockwise turn of the camera image leans the crown
+    // to screen right, Unity -x; not mirrored, to +x.
     const double sign = e.mirror ? -1.0 : 1.0;
     const int cycle = static_cast<int>(e.clipRoll.size());
     double best = 1e9, bestBaseline = 0;
@@ -167,7 +199,7 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
       std::vector<double> measured, truth;
       for (size_t i = kSettleBundles; i < tracked.size(); ++i) {
         const OscMessage* head = bone(*tracked[i], e.bones.back());
-        const double t = tracked[i]->messages[1].number(0);
+        const double t = tracked[i]->messages[1].number(0) - tracked.front()->messages[1].number(0);
         const int frame = (first + static_cast<int>(std::lround(t * e.clipFps))) % cycle;
         measured.push_back(
             unityRollDegrees(head->number(4), head->number(5), head->number(6), head->number(7)));
@@ -191,6 +223,72 @@ std::vector<VmcCheck> checkVmcStream(const std::vector<OscBundle>& bundles,
         tracked.size() > kSettleBundles && best <= e.rollTolerance && std::abs(bestBaseline) < 15,
         text.str());
   }
+  return checks;
+}
+
+std::vector<VmcCheck> checkVmcDatagrams(const std::vector<OscBundle>& frames,
+                                        const std::vector<OscDatagram>& datagrams, size_t maxSize) {
+  std::vector<VmcCheck> checks;
+  size_t largest = 0;
+  for (const OscDatagram& d : datagrams) largest = std::max(largest, d.size);
+  checks.push_back(VmcCheck{"every datagram at most " + std::to_string(maxSize) + " bytes",
+                            !datagrams.empty() && largest <= maxSize,
+                            std::to_string(datagrams.size()) + " datagrams, the largest " +
+                                std::to_string(largest) + " bytes"});
+  std::string fault;
+  size_t split = 0;
+  for (size_t i = 0; i < frames.size() && fault.empty(); ++i) {
+    const auto& m = frames[i].messages;
+    const std::string which = "frame " + std::to_string(i) + ": ";
+    if (m.empty() || m.front().datagram < 0) {
+      fault = which + "no datagram known";
+      continue;
+    }
+    const int first = m.front().datagram;
+    if (first > 0 && i > 0 && frames[i - 1].messages.back().datagram == first) {
+      fault = which + "shares a datagram with the frame before";
+    }
+    split += m.back().datagram > first ? 1 : 0;
+    if (m.size() <= 2) continue;  // the status alone
+    const OscMessage& last = m.back();
+    if (last.address != "/VMC/Ext/Blend/Apply") fault = which + "does not end with Apply";
+    for (const OscMessage& x : m) {
+      if (x.address == "/VMC/Ext/Blend/Val" && x.datagram > last.datagram) {
+        fault = which + "a clip comes after Apply";
+      }
+    }
+  }
+  checks.push_back(VmcCheck{"each frame's Apply after all its clips, last in its last datagram",
+                            fault.empty() && !frames.empty(),
+                            fault.empty()
+                                ? std::to_string(split) + " of " + std::to_string(frames.size()) +
+                                      " frames came in several datagrams"
+                                : fault});
+  return checks;
+}
+
+std::vector<VmcCheck> checkVmcStart(const std::vector<OscBundle>& frames) {
+  std::vector<VmcCheck> checks;
+  const bool statusFirst = !frames.empty() && frames.front().messages.size() == 2 &&
+                           frames.front().messages[0].args.size() == 4 &&
+                           frames.front().messages[0].args[3] == "0";
+  const float firstTime = statusFirst ? frames.front().messages[1].number(0) : -1;
+  checks.push_back(VmcCheck{"the status goes out alone from the start",
+                            statusFirst && firstTime >= 0 && firstTime < 0.1f,
+                            "the first frame's T " + std::to_string(firstTime)});
+  std::string sequence;
+  for (const OscBundle& f : frames) {
+    const auto& ok = f.messages[0];
+    if (f.messages.size() <= 2 || ok.args.size() != 4 || ok.args[3] != "1") continue;
+    if (sequence.empty() || sequence.back() != ok.args[1].back()) {
+      sequence += (sequence.empty() ? "" : " ") + ok.args[1];
+    }
+  }
+  // The library decides when it has learnt the neutral (a smiling face keeps it learning), but
+  // never says calibrated before it has calibrated, nor starts again unasked.
+  checks.push_back(VmcCheck{"calibrating, then (once learnt) calibrated",
+                            sequence == "2" || sequence == "2 3",
+                            "the calibration states of the frames with a face: " + sequence});
   return checks;
 }
 

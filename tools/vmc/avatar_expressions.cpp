@@ -3,37 +3,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 
 namespace vistrel {
 
 namespace {
 
-const char* const kCoefficientNames[VISTREL_BLENDSHAPE_COUNT] = VISTREL_BLENDSHAPE_NAMES;
-const char* const kPresetNames[] = {"Blink_L", "Blink_R", "A", "I", "U", "E", "O"};
-constexpr int kPresets = 7;
-
 float unit(float v) {
-  if (!std::isfinite(v)) return 0;
-  return std::min(1.0f, std::max(0.0f, v));
+  return std::isfinite(v) ? std::min(1.0f, std::max(0.0f, v)) : 0.0f;
 }
 
-// The coefficient of the other side: eyeBlinkLeft <-> eyeBlinkRight; itself when unsided.
-int partner(int index) {
-  std::string name = kCoefficientNames[index];
-  const size_t left = name.rfind("Left");
-  const size_t right = name.rfind("Right");
-  if (left != std::string::npos && left + 4 == name.size()) {
-    name.replace(left, 4, "Right");
-  } else if (right != std::string::npos && right + 5 == name.size()) {
-    name.replace(right, 5, "Left");
-  } else {
-    return index;
-  }
-  for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) {
-    if (name == kCoefficientNames[k]) return k;
-  }
-  return index;
+float mean(const FaceCoefficients& c, int a, int b) {
+  return 0.5f * (c[a] + c[b]);
 }
 
 // The perfect-sync clip names, made once and kept for the life of the program, so that the
@@ -41,8 +21,8 @@ int partner(int index) {
 const std::vector<std::string>& syncNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> made;
-    for (const char* coefficient : kCoefficientNames) {
-      std::string name = coefficient;
+    for (int k = 0; k < kArkitCount; ++k) {
+      std::string name = arkitName(k);
       name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
       made.push_back(name);
     }
@@ -51,48 +31,67 @@ const std::vector<std::string>& syncNames() {
   return names;
 }
 
+FaceCoefficients avatarSide(const FaceCoefficients& c, bool mirror) {
+  if (!mirror) return c;
+  FaceCoefficients out;
+  for (int k = 0; k < kArkitCount; ++k) {
+    out.value[k] = c.value[arkitPartner(k)];
+    out.read[k] = c.read[arkitPartner(k)];
+  }
+  return out;
+}
+
 }  // namespace
 
-AvatarExpressions::AvatarExpressions(bool mirror, bool perfectSync)
-    : mirror_(mirror), perfectSync_(perfectSync) {
-  for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) source_.push_back(mirror ? partner(k) : k);
-}
+AvatarExpressions::AvatarExpressions(bool mirror, bool presets, bool perfectSync)
+    : mirror_(mirror), presets_(presets), perfectSync_(perfectSync) {}
 
-AvatarExpressions::Vowels AvatarExpressions::vowels(const float (&b)[VISTREL_BLENDSHAPE_COUNT]) {
-  const float open = unit(b[VISTREL_BLENDSHAPE_JAW_OPEN]);
-  const float round =
-      std::max(unit(b[VISTREL_BLENDSHAPE_MOUTH_FUNNEL]), unit(b[VISTREL_BLENDSHAPE_MOUTH_PUCKER]));
-  const float stretch = 0.5f * (unit(b[VISTREL_BLENDSHAPE_MOUTH_STRETCH_LEFT]) +
-                                unit(b[VISTREL_BLENDSHAPE_MOUTH_STRETCH_RIGHT]));
-  const float smile = 0.5f * (unit(b[VISTREL_BLENDSHAPE_MOUTH_SMILE_LEFT]) +
-                              unit(b[VISTREL_BLENDSHAPE_MOUTH_SMILE_RIGHT]));
-  const float spread = std::max(stretch, smile);
-  const float roundShare = round;
+AvatarExpressions::Vowels AvatarExpressions::vowels(const FaceCoefficients& c) {
+  const float open = c[kJawOpen];
+  const float voiced = unit((open - kClosedOpen) / (kSpeakingOpen - kClosedOpen));
+  const float round = std::max(c[kMouthFunnel], c[kMouthPucker]);
+  const float spread = mean(c, kMouthStretchLeft, kMouthStretchRight);
   const float spreadShare = spread * (1 - round);
   const float neutralShare = (1 - round) * (1 - spread);
-  return Vowels{open * neutralShare, (1 - open) * spreadShare, (1 - open) * roundShare,
-                open * spreadShare, open * roundShare};
+  const float narrow = voiced * (1 - open);
+  return Vowels{open * neutralShare, narrow * spreadShare, narrow * round, open * spreadShare,
+                open * round};
 }
 
-void AvatarExpressions::map(const float (&b)[VISTREL_BLENDSHAPE_COUNT],
-                            std::vector<BlendValue>& out) const {
+AvatarExpressions::Moods AvatarExpressions::moods(const FaceCoefficients& c) {
+  const float smile = mean(c, kMouthSmileLeft, kMouthSmileRight);
+  const float sadBrows = unit(c[kBrowInnerUp] - mean(c, kBrowOuterUpLeft, kBrowOuterUpRight));
+  const float frown = mean(c, kMouthFrownLeft, kMouthFrownRight);
+  return Moods{smile * smile, mean(c, kBrowDownLeft, kBrowDownRight) * (1 - smile),
+               std::max(sadBrows, frown) * (1 - smile), smile * (1 - smile)};
+}
+
+void AvatarExpressions::map(const FaceCoefficients& user, std::vector<BlendValue>& out) const {
   out.clear();
-  const float blinkLeft = unit(b[VISTREL_BLENDSHAPE_EYE_BLINK_LEFT]);
-  const float blinkRight = unit(b[VISTREL_BLENDSHAPE_EYE_BLINK_RIGHT]);
-  const Vowels v = vowels(b);  // symmetric, so the same mirrored or not
-  const float presets[kPresets] = {
-      mirror_ ? blinkRight : blinkLeft, mirror_ ? blinkLeft : blinkRight, v.a, v.i, v.u, v.e, v.o};
-  for (int k = 0; k < kPresets; ++k) out.push_back(BlendValue{kPresetNames[k], presets[k]});
-  if (!perfectSync_) return;
-  for (int k = 0; k < VISTREL_BLENDSHAPE_COUNT; ++k) {
-    out.push_back(BlendValue{syncNames()[k].c_str(), unit(b[source_[k]])});
+  const FaceCoefficients c = avatarSide(user, mirror_);
+  const Vowels v = vowels(c);
+  out.insert(out.end(), {{"Blink_L", c[kEyeBlinkLeft]},
+                         {"Blink_R", c[kEyeBlinkRight]},
+                         {"A", v.a},
+                         {"I", v.i},
+                         {"U", v.u},
+                         {"E", v.e},
+                         {"O", v.o}});
+  if (presets_) {
+    const Moods m = moods(c);
+    out.insert(out.end(), {{"Joy", m.joy},
+                           {"Angry", m.angry},
+                           {"Sorrow", m.sorrow},
+                           {"Fun", m.fun},
+                           {"LookUp", mean(c, kEyeLookUpLeft, kEyeLookUpRight)},
+                           {"LookDown", mean(c, kEyeLookDownLeft, kEyeLookDownRight)},
+                           {"LookLeft", mean(c, kEyeLookOutLeft, kEyeLookInRight)},
+                           {"LookRight", mean(c, kEyeLookInLeft, kEyeLookOutRight)}});
   }
-}
-
-std::vector<std::string> AvatarExpressions::names() const {
-  std::vector<std::string> names(kPresetNames, kPresetNames + kPresets);
-  if (perfectSync_) names.insert(names.end(), syncNames().begin(), syncNames().end());
-  return names;
+  if (!perfectSync_) return;
+  for (int k = 0; k < kArkitCount; ++k) {
+    if (c.read[k]) out.push_back(BlendValue{syncNames()[k].c_str(), c[k]});
+  }
 }
 
 }  // namespace vistrel

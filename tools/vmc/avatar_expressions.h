@@ -1,25 +1,37 @@
 // The face state's expression coefficients as the blend shape clips of a VRM avatar.
 //
-// Presets: Blink_L and Blink_R from the eyelids; the five vowels from three mouth measures,
+// Every measure below is read on the avatar's side: mirrored, the user's left side drives the
+// avatar's right, so each Left/Right coefficient takes its partner's value first.
+//
+// Blinks: Blink_L and Blink_R from eyeBlinkLeft and eyeBlinkRight.
+// Vowels, from three mouth measures,
 //   open   = jawOpen
 //   round  = max(mouthFunnel, mouthPucker)
-//   spread = max of the averages of mouthStretch and mouthSmile (left and right)
+//   spread = the mean mouthStretch (lips drawn wide; corners drawn up are a smile, see Joy)
 // split into shares that add up to 1: round r, spread s(1 - r), neutral (1 - r)(1 - s). The
-// open part of the mouth takes A (neutral), E (spread) and O (round); the closed part takes
-// I (spread) and U (round):
-//   A = open (1-r)(1-s)   E = open s(1-r)   O = open r   I = (1-open) s(1-r)   U = (1-open) r
-// so every vowel is within 0..1, their sum never exceeds 1, and a closed relaxed mouth gives
-// no vowel at all.
-// Perfect sync: every coefficient as the clip of the same ARKit name, capitalised as the clip
-// names of perfect-sync avatars are (EyeBlinkLeft, JawOpen).
-// Mirrored, the user's left side drives the avatar's right: Blink_L takes eyeBlinkRight and
-// every Left/Right clip its partner's value.
+// open part of the mouth takes A (neutral), E (spread) and O (round); the narrow part takes
+// I (spread) and U (round), but only while the mouth is parted: voiced rises from 0 at jawOpen
+// kClosedOpen (a jaw at rest reads a little open) to 1 at kSpeakingOpen, so a closed mouth says
+// no vowel. A smile spreads no vowel at all: a closed smile, teeth showing or not, is Joy, not I:
+//   A = open (1-r)(1-s)   E = open s(1-r)   O = open r
+//   I = voiced (1-open) s(1-r)              U = voiced (1-open) r
+// Every vowel is within 0..1 and their sum never exceeds 1.
+// Moods, with smile = the mean mouthSmile:
+//   Joy = smile^2 and Fun = smile (1 - smile): a slight smile is relaxed (Fun), a broad one
+//     happy (Joy), and the two never add up to more than the smile;
+//   Angry = the mean browDown, Sorrow = the larger of the inner brow raised above the outer
+//     ones (browInnerUp - mean browOuterUp) and the mean mouthFrown, both (1 - smile).
+// Gaze: LookUp and LookDown the means of both eyes' eyeLookUp and eyeLookDown; LookLeft (the
+//   avatar looks to its own left) the mean of the left eye looking out and the right eye
+//   looking in, LookRight the other way round.
+// Perfect sync: every coefficient the library reads as the clip of the same ARKit name,
+// capitalised as the clip names of perfect-sync avatars are (EyeBlinkLeft, JawOpen).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "vistrel/vistrel.h"
+#include "vmc/face_coefficients.h"
 
 namespace vistrel {
 
@@ -30,24 +42,30 @@ struct BlendValue {
 
 class AvatarExpressions {
  public:
-  AvatarExpressions(bool mirror, bool perfectSync);
+  // Between these jawOpen values the narrow vowels I and U fade in: below, the lips are closed.
+  static constexpr float kClosedOpen = 0.05f;
+  static constexpr float kSpeakingOpen = 0.2f;
 
-  // The presets, then (with perfect sync) every coefficient; non-finite values become 0.
-  void map(const float (&blendshapes)[VISTREL_BLENDSHAPE_COUNT],
-           std::vector<BlendValue>& out) const;
+  // `presets` false: only the blinks and the vowels of the VRM presets.
+  AvatarExpressions(bool mirror, bool presets, bool perfectSync);
+
+  // The blinks and vowels, the moods and gaze (with presets), then (with perfect sync) every
+  // coefficient the library read.
+  void map(const vistrel::FaceCoefficients& coefficients, std::vector<BlendValue>& out) const;
 
   struct Vowels {
     float a, i, u, e, o;
   };
-  static Vowels vowels(const float (&blendshapes)[VISTREL_BLENDSHAPE_COUNT]);
-
-  // The clip names, in the order map() sends them.
-  std::vector<std::string> names() const;
+  static Vowels vowels(const vistrel::FaceCoefficients& c);
+  struct Moods {
+    float joy, angry, sorrow, fun;
+  };
+  static Moods moods(const vistrel::FaceCoefficients& c);
 
  private:
   bool mirror_;
+  bool presets_;
   bool perfectSync_;
-  std::vector<int> source_;  // for each perfect-sync clip, the coefficient it takes
 };
 
 }  // namespace vistrel

@@ -59,6 +59,7 @@ VistrelApi FileCamera::linkedApi() {
   api.getCamerasCount = &GetCamerasCount;
   api.getCameras = &GetCameras;
   api.setFaceStateCallBackFunc = &SetFaceStateCallBackFunc;
+  api.calibrateFaceState = &CalibrateFaceState;
   return api;
 }
 

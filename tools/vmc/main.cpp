@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "vmc/calibration_requests.h"
 #include "vmc/vistrel_api.h"
 #include "vmc/vmc_options.h"
 #include "vmc/vmc_sender.h"
@@ -43,6 +44,18 @@ bool hasSampleCamera(const VistrelApi& api) {
          std::string::npos;
 }
 
+// Enter on the terminal or the receiver's request: the next second of the face is the neutral.
+void recalibrate(const VistrelApi& api, const char* from) {
+  if (api.calibrateFaceState == nullptr) {
+    std::fprintf(stderr, "vistrel-vmc: %s asked to calibrate; this library cannot\n", from);
+    return;
+  }
+  const int rc = api.calibrateFaceState();
+  std::fprintf(stderr, "vistrel-vmc: %s\n",
+               rc == 0 ? (std::string("calibrating, asked by ") + from).c_str()
+                       : "no session to calibrate yet");
+}
+
 }  // namespace
 
 }  // namespace vistrel
@@ -57,6 +70,15 @@ int main(int argc, char** argv) {
 
   UdpSender socket;
   if (!socket.open(options.host, options.port, error)) return fail(2, error);
+  // The status goes out from now on, while the library loads and before the first face.
+  AvatarOptions avatar;
+  avatar.mirror = options.mirror;
+  avatar.neck = options.neck;
+  avatar.perfectSync = options.perfectSync;
+  avatar.presets = options.presets;
+  avatar.move = options.move;
+  VmcSender sender(socket, avatar, options.rate);
+  sender.start();
 
   VistrelLibrary library;
   VistrelApi api;
@@ -82,32 +104,39 @@ int main(int argc, char** argv) {
     }
   }
 
-  const AvatarOptions avatar{options.mirror, options.neck, options.perfectSync};
-  VmcSender sender(socket, avatar, options.rate);
   VmcSession session(api, sender);
   session.setInitText(libraryOptions(options));
   const int camera = options.source == VmcOptions::Source::Camera ? options.camera : 0;
   const int status = session.open(camera, options.mode, error);
   if (status != 0) return fail(status, error);
 
+  vistrel::CalibrationRequests requests;
+  if (!requests.start(
+          options.listen, [&api](const char* from) { recalibrate(api, from); }, error)) {
+    session.run(0, std::atomic<bool>{true});  // closes the session
+    return fail(2, error);
+  }
+
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   std::fprintf(stderr, "vistrel-vmc: sending to %s:%d%s\n", options.host.c_str(), options.port,
                seconds > 0 ? "" : " until Ctrl-C");
   session.run(seconds, stopRequested);
+  requests.stop();
 
   const VmcSender::Counts c = sender.counts();
-  std::fprintf(stderr,
-               "vistrel-vmc: %llu results, %llu bundles sent, %llu not taken by the socket, "
-               "%llu dropped in the queue\n",
-               static_cast<unsigned long long>(c.results),
-               static_cast<unsigned long long>(c.bundles),
-               static_cast<unsigned long long>(c.socketDrops),
-               static_cast<unsigned long long>(c.queueDrops));
+  std::fprintf(
+      stderr,
+      "vistrel-vmc: %llu results, %llu bundles sent, %llu not taken by the socket, "
+      "%llu dropped in the queue, %llu status frames without a result\n",
+      static_cast<unsigned long long>(c.results), static_cast<unsigned long long>(c.bundles),
+      static_cast<unsigned long long>(c.socketDrops), static_cast<unsigned long long>(c.queueDrops),
+      static_cast<unsigned long long>(c.statuses));
   // A run that reached nobody is no success, whatever the reason.
   if (c.bundles == 0) {
     const std::string why = socket.lastError();
-    if (c.results == 0) return fail(3, "nothing was sent: the session gave no result");
+    if (c.results == 0 && c.statuses == 0)
+      return fail(3, "nothing was sent: the session gave no result");
     return fail(3, "nothing was sent: the socket took none of the bundles" +
                        (why.empty() ? std::string() : " (" + why + ")"));
   }

@@ -97,6 +97,8 @@ bool VistrelLibrary::load(std::string& error) {
   resolve(library, "GetCamerasCount", api_.getCamerasCount, missing);
   resolve(library, "GetCameras", api_.getCameras, missing);
   resolve(library, "SetFaceStateCallBackFunc", api_.setFaceStateCallBackFunc, missing);
+  std::string optional;
+  resolve(library, "CalibrateFaceState", api_.calibrateFaceState, optional);
   if (!missing.empty()) {
     error = path_ + " does not export " + missing + " (a library older than this program?)";
     return false;

@@ -16,6 +16,8 @@ struct VistrelApi {
   int (*getCamerasCount)(void) = nullptr;
   int (*getCameras)(char*, int*) = nullptr;
   void (*setFaceStateCallBackFunc)(FaceStateCallBack) = nullptr;
+  // Null with a library too old to recalibrate on request.
+  int (*calibrateFaceState)(void) = nullptr;
 };
 
 class VistrelLibrary {

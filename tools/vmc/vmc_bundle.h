@@ -1,15 +1,19 @@
-// Encodes one AvatarFrame as one OSC bundle of VMC messages, through oscpack:
-//   /VMC/Ext/OK      i i i i  loaded 1, calibration state 3 (calibrated), calibration mode 0
-//                             (normal), tracking status 1 with a face and 0 without
-//   /VMC/Ext/T       f        seconds since the session's first result
-//   /VMC/Ext/Root/Pos s f*7   "root" at the origin, unturned
-//   /VMC/Ext/Bone/Pos s f*7   each bone: name, position x y z, rotation x y z w
+// Encodes one AvatarFrame as VMC messages in OSC bundles, through oscpack:
+//   /VMC/Ext/OK      i i i i  loaded 1, calibration state (0 uncalibrated, 2 calibrating,
+//                             3 calibrated), calibration mode 0 (normal), tracking status 1
+//                             with a face and 0 without
+//   /VMC/Ext/T       f        seconds since the program started sending
+//   /VMC/Ext/Root/Pos s f*7   "root": position x y z, rotation x y z w
+//   /VMC/Ext/Bone/Pos s f*7   each bone: name, local position, local rotation
 //   /VMC/Ext/Blend/Val s f    each clip
 //   /VMC/Ext/Blend/Apply      after the clips, so the receiver applies them together
-// Without a face only OK and T are sent.
+// Without a pose only OK and T are sent. The messages go in this order into as few bundles as
+// hold them with no datagram above kMaxDatagram bytes, so nothing is IP-fragmented on a LAN;
+// Apply is therefore the last message of the last bundle.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "vmc/avatar_frame.h"
@@ -18,17 +22,18 @@ namespace vistrel {
 
 class VmcBundleWriter {
  public:
-  // Room for the presets, the 25 perfect-sync clips and two bones, with space to spare.
-  static constexpr size_t kCapacity = 4096;
+  // Below Ethernet's 1,472-byte UDP payload with room for IP options and tunnels.
+  static constexpr size_t kMaxDatagram = 1400;
 
-  VmcBundleWriter() : buffer_(kCapacity) {}
-
-  // The bundle's bytes stay valid until the next call; size 0 if it did not fit.
-  size_t write(const AvatarFrame& frame);
-  const char* data() const { return buffer_.data(); }
+  // The bundles stay valid until the next call; none when a single message could not fit.
+  const std::vector<std::string>& write(const AvatarFrame& frame);
+  const std::vector<std::string>& bundles() const { return bundles_; }
 
  private:
-  std::vector<char> buffer_;
+  void add(const char* message, size_t size);
+
+  std::vector<char> scratch_ = std::vector<char>(kMaxDatagram);
+  std::vector<std::string> bundles_;
 };
 
 }  // namespace vistrel

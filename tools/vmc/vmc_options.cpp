@@ -12,10 +12,10 @@ namespace {
 
 constexpr const char* kSynopsis =
     "[--host HOST] [--port PORT] [--camera N] [--mode M] [--sample]\n"
-    "       [--rate HZ] [--track-fps N] [--seconds S] [--no-mirror] [--neck] [--perfect-sync]\n"
-    "       [--options TEXT] [FILE ...]";
+    "       [--rate HZ] [--track-fps N] [--seconds S] [--no-mirror] [--neck] [--move]\n"
+    "       [--perfect-sync] [--no-presets] [--listen PORT] [--options TEXT] [FILE ...]";
 constexpr const char* kSummary =
-    "Tracks a face and sends it over the VMC protocol (OSC over UDP), one bundle per new\n"
+    "Tracks a face and sends it over the VMC protocol (OSC over UDP), one frame per new\n"
     "result, to HOST:PORT (default 127.0.0.1:39539, where motion receivers listen; apps that\n"
     "take an assistant's face tracking, such as VSeeFace, listen on 39540).\n";
 constexpr const char* kOptionText =
@@ -24,17 +24,21 @@ constexpr const char* kOptionText =
     "  --camera N      camera N of the camera list (default 0), in --mode M (0-5, default 0)\n"
     "  --sample        the library's built-in sample camera\n"
     "  FILE ...        images, or one video, played once at 30 frames per second\n"
-    "  --rate HZ       at most HZ bundles per second\n"
+    "  --rate HZ       at most HZ frames per second\n"
     "  --track-fps N   track at most N camera frames a second (1-240), leaving the others out:\n"
     "                  less CPU, results less often (the library's fps=N)\n"
     "  --seconds S     stop after S seconds (default: at Ctrl-C)\n"
     "  --mirror        the avatar moves like the user's mirror image (the default)\n"
     "  --no-mirror     the avatar turns like the user, not like a mirror image\n"
     "  --neck          also send the Neck bone, carrying half of the head's turn\n"
+    "  --move          the head's movement moves the avatar (on its root)\n"
     "  --perfect-sync  also send every coefficient under its ARKit name\n"
+    "  --no-presets    of the VRM presets only the blinks and the vowels\n"
+    "  --listen PORT   take the receiver's calibration requests on UDP port PORT\n"
     "  --options TEXT  tracking options as the library's Init takes them, for example\n"
     "                  \"fov=78\" for a camera whose vertical field of view is 78 degrees\n";
 constexpr const char* kNotes =
+    "Enter (a line on standard input) takes the user's neutral face anew.\n"
     "Exit status: 0 done (also after Ctrl-C); 1 the library could not be loaded or started;\n"
     "2 a usage error, an unknown host, or a source that cannot be opened; 3 nothing was sent\n"
     "(the socket took no datagram, e.g. for a broadcast address, or no result came).\n";
@@ -61,7 +65,7 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   const char* tracking = nullptr;
   int camera = -1;  // -1: not given
   int mode = -1;
-  int sample = 0, mirror = 0, noMirror = 0, neck = 0, perfectSync = 0;
+  int sample = 0, mirror = 0, noMirror = 0, neck = 0, perfectSync = 0, noPresets = 0, move = 0;
   const VistrelOption table[] = {
       {"--host", VISTREL_OPTION_TEXT, &host, 0, 0},
       {"--port", VISTREL_OPTION_INTEGER, &options.port, 1, 65535},
@@ -75,6 +79,9 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
       {"--no-mirror", VISTREL_OPTION_FLAG, &noMirror, 0, 0},
       {"--neck", VISTREL_OPTION_FLAG, &neck, 0, 0},
       {"--perfect-sync", VISTREL_OPTION_FLAG, &perfectSync, 0, 0},
+      {"--no-presets", VISTREL_OPTION_FLAG, &noPresets, 0, 0},
+      {"--move", VISTREL_OPTION_FLAG, &move, 0, 0},
+      {"--listen", VISTREL_OPTION_INTEGER, &options.listen, 1, 65535},
       {"--options", VISTREL_OPTION_TEXT, &tracking, 0, 0},
   };
   const VistrelCommand command = {"vistrel-vmc",
@@ -100,6 +107,8 @@ int VmcOptionParser::parse(int argc, char** argv, VmcOptions& options) {
   options.mirror = noMirror == 0;
   options.neck = neck != 0;
   options.perfectSync = perfectSync != 0;
+  options.presets = noPresets == 0;
+  options.move = move != 0;
 
   const int sources = (camera >= 0 ? 1 : 0) + (sample ? 1 : 0) + (options.files.empty() ? 0 : 1);
   if (sources > 1)

@@ -20,6 +20,9 @@ struct VmcOptions {
   bool mirror = true;  // the avatar moves like the user's mirror image
   bool neck = false;   // also send a Neck bone carrying part of the rotation
   bool perfectSync = false;
+  bool presets = true;   // the moods and gaze presets besides blinks and vowels
+  bool move = false;     // the head's movement moves the avatar's root
+  int listen = 0;        // the UDP port for calibration requests; 0: none
   std::string tracking;  // Init's text
 };
 

@@ -24,7 +24,6 @@ int VmcSession::open(int camera, int mode, std::string& error) {
   const int cameras = api_.getCamerasCount();
   activeSender.store(&sender_);
   api_.setFaceStateCallBackFunc(&VmcSession::onFaceState);
-  sender_.start();
   const int rc = api_.openFaceCap(camera, mode, kOutputWidth);
   if (rc == VISTREL_OPEN_STARTED) {
     open_ = true;

@@ -17,8 +17,8 @@ class VmcSession {
 
   // Init's text for the library (tracking options); before open().
   void setInitText(std::string text) { initText_ = std::move(text); }
-  // Opens camera `camera` in `mode`. 0 on success; otherwise the exit status (2: the source
-  // cannot be opened, 1: the library could not start) with `error` set.
+  // Opens camera `camera` in `mode`; the sender has been started. 0 on success; otherwise the exit
+  // status (2: the source cannot be opened, 1: the library could not start) with `error` set.
   int open(int camera, int mode, std::string& error);
   // Waits until `seconds` have passed (0: no limit) or `stop` is set, then closes the session
   // and the sender, in that order, so no callback outlives them.
