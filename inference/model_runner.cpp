@@ -48,6 +48,10 @@ const std::vector<float> kNoValues;
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libonnxruntime.so\n";
 }
+// Nor is the use of that suppression worth a report: the tools' own standard error stays theirs.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif
 
 // One input or output of the network. `values` is the runner's own buffer; the engine sees it
