@@ -60,9 +60,11 @@ TEST(VmcProgram, SampleCameraReachesARealReceiverAsTheProtocolSays) {
   VmcStreamExpectation expected;
   ASSERT_TRUE(sampleStreamExpectation(expected, 3));
 #if defined(VISTREL_VMC_SLOW_TRACKING)
-  // Under a sanitizer the tracking step, not the sender, sets the pace: a few results a second.
+  // Under a sanitizer the tracking step, not the sender, sets the pace: a few results a second,
+  // and the filtered roll trails the clip's turns by more between them.
   expected.minRate = 0.15 * kSampleFps;
   expected.minBundles = static_cast<int>(0.1 * 3 * kSampleFps);
+  expected.rollTolerance = 8;
 #endif
   std::vector<VmcCheck> checks = checkVmcStart(bundles);
   const std::vector<VmcCheck> stream = checkVmcStream(bundles, expected);
@@ -108,6 +110,8 @@ TEST(VmcProgram, TrackFpsTracksFewerFramesAndSendsABundleForEach) {
   VmcStreamExpectation expected;
   expected.maxRate = 10.5;
 #if defined(VISTREL_VMC_SLOW_TRACKING)
+  // Few results in the window: the jitter of its two end frames weighs more.
+  expected.maxRate = 12;
   expected.minBundles = 3;
 #else
   expected.minBundles = 15;

@@ -215,8 +215,10 @@ TEST_P(VmcReceivers, TheSampleClipsRollAndMovementReachBothDecoders) {
   ASSERT_TRUE(sampleStreamExpectation(expected, 3));
   expected.move = true;
 #if defined(VISTREL_VMC_SLOW_TRACKING)
+  // Under a sanitizer fewer clip frames are tracked, so the filtered roll trails the turns more.
   expected.minRate = 0.15 * kSampleFps;
   expected.minBundles = static_cast<int>(0.1 * 3 * kSampleFps);
+  expected.rollTolerance = 8;
 #endif
   expectAllPass(checkVmcStream(run.frames, expected), GetParam());
   float farthest = 0;  // the clip moves the portrait about, so the root goes with it
