@@ -35,14 +35,17 @@ void putFourBits(const std::uint8_t* values, std::uint8_t* out) {
 }
 
 Code codeFor(const std::uint8_t* row, const std::uint8_t* above) {
-  int widest = 0;  // the largest difference from the row above, as an offset from the bias
+  // A difference d takes |d| values below zero or d + 1 from zero up: the bias it needs, less
+  // one, is d or its complement, whichever is below 128.
+  std::uint8_t widest = 0;
   for (int k = 0; k < kBlock; ++k) {
-    const int difference = static_cast<std::int8_t>(static_cast<std::uint8_t>(row[k] - above[k]));
-    widest = std::max(widest, difference < 0 ? -difference : difference + 1);
+    const auto difference = static_cast<std::uint8_t>(row[k] - above[k]);
+    const auto sign = static_cast<std::uint8_t>(static_cast<std::int8_t>(difference) >> 7);
+    widest = std::max(widest, static_cast<std::uint8_t>(difference ^ sign));
   }
-  if (widest <= kBias[kTwoBits]) return kTwoBits;
-  if (widest <= kBias[kFourBits]) return kFourBits;
-  if (widest <= kBias[kSixBits]) return kSixBits;
+  if (widest < kBias[kTwoBits]) return kTwoBits;
+  if (widest < kBias[kFourBits]) return kFourBits;
+  if (widest < kBias[kSixBits]) return kSixBits;
   return kRaw;
 }
 
@@ -84,23 +87,21 @@ void unpackBlock(unsigned code, const std::uint8_t* payload, const std::uint8_t*
   const __m128i nibbles = _mm_set1_epi8(0x0F);
   const __m128i four = _mm_unpacklo_epi64(_mm_and_si128(bytes, nibbles),
                                           _mm_and_si128(_mm_srli_epi64(bytes, 4), nibbles));
-  const __m128i six =
-      _mm_or_si128(four, _mm_slli_epi16(twoBits(_mm_srli_si128(bytes, 8)), 4));
+  const __m128i six = _mm_or_si128(four, _mm_slli_epi16(twoBits(_mm_srli_si128(bytes, 8)), 4));
   const __m128i which = _mm_set1_epi8(static_cast<char>(code));
   const __m128i isTwo = _mm_cmpeq_epi8(which, _mm_set1_epi8(kTwoBits));
   const __m128i isFour = _mm_cmpeq_epi8(which, _mm_set1_epi8(kFourBits));
   const __m128i isSix = _mm_cmpeq_epi8(which, _mm_set1_epi8(kSixBits));
   const __m128i isRaw = _mm_cmpeq_epi8(which, _mm_set1_epi8(kRaw));
-  const __m128i values = _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(isTwo, twoBits(bytes)), _mm_and_si128(isFour, four)),
-      _mm_or_si128(_mm_and_si128(isSix, six), _mm_and_si128(isRaw, bytes)));
-  const __m128i bias = _mm_or_si128(
-      _mm_and_si128(isTwo, _mm_set1_epi8(kBias[kTwoBits])),
-      _mm_or_si128(_mm_and_si128(isFour, _mm_set1_epi8(kBias[kFourBits])),
-                   _mm_and_si128(isSix, _mm_set1_epi8(kBias[kSixBits]))));
+  const __m128i values =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(isTwo, twoBits(bytes)), _mm_and_si128(isFour, four)),
+                   _mm_or_si128(_mm_and_si128(isSix, six), _mm_and_si128(isRaw, bytes)));
+  const __m128i bias =
+      _mm_or_si128(_mm_and_si128(isTwo, _mm_set1_epi8(kBias[kTwoBits])),
+                   _mm_or_si128(_mm_and_si128(isFour, _mm_set1_epi8(kBias[kFourBits])),
+                                _mm_and_si128(isSix, _mm_set1_epi8(kBias[kSixBits]))));
   const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(row),
-                   _mm_add_epi8(up, _mm_sub_epi8(values, bias)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_add_epi8(up, _mm_sub_epi8(values, bias)));
 }
 
 #else
@@ -131,7 +132,8 @@ void unpackBlock(unsigned code, const std::uint8_t* payload, const std::uint8_t*
     if (code == kSixBits) {
       std::uint8_t high[kBlock];
       takeTwoBits(payload + 8, high);
-      for (int k = 0; k < kBlock; ++k) values[k] = static_cast<std::uint8_t>(values[k] | high[k] << 4);
+      for (int k = 0; k < kBlock; ++k)
+        values[k] = static_cast<std::uint8_t>(values[k] | high[k] << 4);
     }
   }
   for (int k = 0; k < kBlock; ++k)
@@ -166,9 +168,10 @@ bool offBackground(const std::uint8_t* pixel, std::uint8_t background) {
   return pixel[0] != background || pixel[1] != background || pixel[2] != background;
 }
 
-void putIndex(int value, std::vector<std::uint8_t>& out) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
+void putIndex(int value, std::uint8_t*& out) {
+  out[0] = static_cast<std::uint8_t>(value & 0xFF);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+  out += 2;
 }
 
 int takeIndex(const std::uint8_t*& in) {
@@ -182,11 +185,14 @@ int takeIndex(const std::uint8_t*& in) {
 // Per row: the first block kept and one past the last (two bytes each), the kept blocks' codes,
 // then their payloads.
 std::vector<std::uint8_t> packFrame(const cv::Mat& image, std::uint8_t background) {
-  std::vector<std::uint8_t> packed;
   const int rowBytes = image.cols * kChannels;
-  if (image.type() != CV_8UC3 || image.empty() || rowBytes % kBlock != 0) return packed;
+  if (image.type() != CV_8UC3 || image.empty() || rowBytes % kBlock != 0) return {};
+  const int rowBlocks = rowBytes / kBlock;
+  // Room for the most a frame can take, every block raw, and the padding after the last.
+  std::vector<std::uint8_t> packed(
+      static_cast<size_t>(image.rows) * (4 + (rowBlocks + 3) / 4 + rowBytes) + kBlock, 0);
   const std::vector<std::uint8_t> plain(static_cast<size_t>(rowBytes), background);
-  packed.reserve(image.total() * kChannels / 2);
+  std::uint8_t* out = packed.data();
   for (int y = 0; y < image.rows; ++y) {
     const std::uint8_t* row = image.ptr<std::uint8_t>(y);
     const std::uint8_t* above = y > 0 ? image.ptr<std::uint8_t>(y - 1) : plain.data();
@@ -196,22 +202,20 @@ std::vector<std::uint8_t> packFrame(const cv::Mat& image, std::uint8_t backgroun
     while (end > first && !offBackground(row + (end - 1) * kChannels, background)) --end;
     const int firstBlock = first < end ? first * kChannels / kBlock : 0;
     const int endBlock = first < end ? (end * kChannels + kBlock - 1) / kBlock : 0;
-    putIndex(firstBlock, packed);
-    putIndex(endBlock, packed);
-    const size_t codesAt = packed.size();
-    packed.resize(codesAt + (endBlock - firstBlock + 3) / 4, 0);
+    putIndex(firstBlock, out);
+    putIndex(endBlock, out);
+    std::uint8_t* codes = out;
+    out += (endBlock - firstBlock + 3) / 4;
     for (int block = firstBlock; block < endBlock; ++block) {
       const int at = block * kBlock;
       const Code code = codeFor(row + at, above + at);
       const int n = block - firstBlock;
-      packed[codesAt + n / 4] |= static_cast<std::uint8_t>(code << (2 * (n % 4)));
-      const size_t payloadAt = packed.size();
-      packed.resize(payloadAt + kPayloadBytes[code]);
-      packBlock(code, row + at, above + at, packed.data() + payloadAt);
+      codes[n / 4] = static_cast<std::uint8_t>(codes[n / 4] | code << (2 * (n % 4)));
+      packBlock(code, row + at, above + at, out);
+      out += kPayloadBytes[code];
     }
   }
-  packed.resize(packed.size() + kBlock, 0);  // a block is read as a whole 16 bytes
-  packed.shrink_to_fit();
+  packed.resize(static_cast<size_t>(out - packed.data()) + kBlock);  // blocks are read whole
   return packed;
 }
 
@@ -237,8 +241,8 @@ void unpackFrame(const std::uint8_t* packed, std::uint8_t background, cv::Mat& i
       const int blocks = std::min(4, endBlock - block);
       for (int k = 0; k < blocks; ++k) {
         const int at = (block + k) * kBlock;
-        unpackBlock((group >> (2 * k)) & 3u, in + table.start[group][k],
-                    above ? above + at : plain, row + at);
+        unpackBlock((group >> (2 * k)) & 3u, in + table.start[group][k], above ? above + at : plain,
+                    row + at);
       }
       in += table.start[group][blocks];
     }

@@ -73,8 +73,7 @@ TEST(ClipFrameCache, GivesEveryFrameExactlyAsRenderedWithinItsBudget) {
     for (int index = 0; index < kSampleFrames; ++index) {
       const cv::Mat rendered = clip->frame(index).image;
       EXPECT_TRUE(samePixels(cache.image(index), rendered)) << "frame " << index << ", first loop";
-      EXPECT_TRUE(samePixels(cache.image(index), rendered))
-          << "frame " << index << ", second loop";
+      EXPECT_TRUE(samePixels(cache.image(index), rendered)) << "frame " << index << ", second loop";
     }
     if (budget.holdsEveryMovingFrame) {
       EXPECT_EQ(cache.framesHeld(), kSampleMovingFrames);
