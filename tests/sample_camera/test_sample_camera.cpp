@@ -105,6 +105,29 @@ TEST(ClipFrameCache, FreesTheKeptFramesWhenTheLastPlayerStops) {
   EXPECT_EQ(cache.framesHeld(), 1);
 }
 
+// Two streams playing the clip at once share what each keeps; the last to stop frees it.
+TEST(ClipFrameCache, ServesPlayersOnSeveralThreadsAtOnce) {
+  const auto clip = std::make_shared<const SampleClip>(samplePortrait());
+  const auto cache = std::make_shared<ClipFrameCache>(clip, kSampleFrameCacheBytes);
+  constexpr int kFrames = 12;
+  std::vector<cv::Mat> rendered;
+  for (int index = 0; index < kFrames; ++index) rendered.push_back(clip->frame(index).image);
+  std::atomic<int> wrong{0};
+  auto play = [&](int from) {
+    FrameSource frames = clipPlayer(cache);
+    for (int k = 0; k < 2 * kFrames; ++k) {
+      const int index = (from + k) % kFrames;
+      if (!samePixels(frames(index), rendered[index])) ++wrong;
+    }
+  };
+  std::thread first(play, 0);
+  std::thread second(play, kFrames / 2);
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(cache->framesHeld(), 0) << "both players have stopped";
+}
+
 // The player makes each frame in the picture it made the last one in, unless that picture is
 // still held elsewhere: then it is left as it was.
 TEST(SampleClipFrames, ReusesOnlyAPictureNobodyHolds) {
