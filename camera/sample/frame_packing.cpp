@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VISTREL_PORTABLE_FRAME_PACKING)
 #include <emmintrin.h>
 #endif
 
@@ -70,7 +70,9 @@ void packBlock(Code code, const std::uint8_t* row, const std::uint8_t* above, st
   }
 }
 
-#if defined(__SSE2__)
+// Blocks are unpacked with SSE2 where there is SSE2 (every x86-64 machine), unless
+// VISTREL_PORTABLE_FRAME_PACKING asks for the portable code (its tests do).
+#if defined(__SSE2__) && !defined(VISTREL_PORTABLE_FRAME_PACKING)
 
 // The four bytes at the start of `payload`, unpacked as 2-bit values.
 __m128i twoBits(__m128i payload) {

@@ -4,7 +4,7 @@
 // A row keeps only the 16-byte blocks from the first to the last pixel off the clip's plain
 // background; the rest of the row is the background. Each kept block stores its bytes as
 // differences to the row above (the background above the first row), in the fewest bits that
-// hold all sixteen: 2, 4 or 6 bits, or the bytes themselves. A photograph turned and scaled by a
+// hold all sixteen: 2, 4, 6 or all 8. A photograph turned and scaled by a
 // bilinear warp changes little from one row to the next, so most blocks take 4 or 6 bits (about
 // two thirds of the plain spans' bytes in all). Unpacking needs no scan along a row: every byte
 // is its difference plus the byte above, sixteen at a time.
