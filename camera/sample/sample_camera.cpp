@@ -14,10 +14,8 @@ struct Size {
 };
 constexpr Size kModeSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
 constexpr int kModeRates[] = {30, 60};
-// kSampleFrameCacheBytes holds the packed moving frames (about 45 MB) with a little to spare:
-// with the still picture and its noise (under 3 MB) and the picture being played, the camera
-// stays well under 64 MB.
 
+// One stream's view of the clip (see clipPlayer in the header).
 class ClipPlayer {
  public:
   explicit ClipPlayer(std::shared_ptr<ClipFrameCache> frames) : frames_(std::move(frames)) {}

@@ -13,7 +13,9 @@
 namespace vistrel::camera::sample {
 
 constexpr const char* kSampleCameraName = "vistrel sample camera";
-// What the sample camera may keep of the clip: room for every packed moving frame.
+// What the sample camera may keep of the clip: every packed moving frame (about 45 MB) with a
+// little to spare. With the still picture and its noise (under 3 MB) and the picture being
+// played, the camera stays well under 64 MB.
 constexpr std::size_t kSampleFrameCacheBytes = std::size_t{48} << 20;
 
 // The clip as the camera plays it: frame n is the clip's frame n modulo its length, rendered
