@@ -190,6 +190,7 @@ void runSession(benchmark::State& state, const char* initText,
     }
     const long frames0 = framesProcessed.load(), faces0 = framesWithFace.load();
     const long detections0 = session.tracker().detections();
+    const long reacquisitions0 = session.tracker().reacquisitions();
     const std::int64_t stepNs0 = session.trackingCpuNs();
     const auto threads0 = threadCpuMs();
     const double cpu0 = processCpuMs();
@@ -201,6 +202,7 @@ void runSession(benchmark::State& state, const char* initText,
     const long frames = framesProcessed.load() - frames0;
     const long faces = framesWithFace.load() - faces0;
     const long detections = session.tracker().detections() - detections0;
+    const long reacquisitions = session.tracker().reacquisitions() - reacquisitions0;
     const double stepMs = static_cast<double>(session.trackingCpuNs() - stepNs0) * 1e-6;
     std::vector<double> lat;
     {
@@ -229,6 +231,8 @@ void runSession(benchmark::State& state, const char* initText,
     state.counters["resident_growth_mb"] = residentMb() - resident0;
     state.counters["face_share"] = frames > 0 ? static_cast<double>(faces) / frames : 0;
     state.counters["detector_share"] = frames > 0 ? static_cast<double>(detections) / frames : 0;
+    state.counters["reacquired_share"] =
+        frames > 0 ? static_cast<double>(reacquisitions) / frames : 0;
     state.counters["latency_p50_ms"] = percentile(lat, 0.50);
     state.counters["latency_p95_ms"] = percentile(lat, 0.95);
   }
