@@ -138,8 +138,9 @@ TEST_F(HeadTurns, ReportedYawFollowsAFastTurn) {
       worstReading = std::max(worstReading, std::abs(reading - truth));
       worstLag = std::max(worstLag, std::abs(reported - reading));
       EXPECT_LE(std::abs(reported - reading), 1.0) << name << " frame " << i;
-      if (std::abs(reading - truth) <= 2.0)
+      if (std::abs(reading - truth) <= 2.0) {
         EXPECT_LE(std::abs(reported - truth), 3.0) << name << " frame " << i;
+      }
     }
     std::printf(
         "%s 5-degree yaw sweep: reported yaw within %.2f deg of the truth and %.2f of the "
