@@ -54,6 +54,10 @@ class LibraryState final : public SessionOutput {
 };
 
 LibraryState& libraryState();
+// The process is ending (Windows: the library's DLL_PROCESS_DETACH at ExitProcess) and every
+// other thread is gone already, some perhaps inside the session's locks or waits: the state is
+// then left to the process as it is, not ended, so that the unload waits for nothing.
+void leaveLibraryStateToEndingProcess();
 // The library's one tracking session.
 FaceCapManager& librarySession();
 

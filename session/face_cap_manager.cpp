@@ -278,8 +278,9 @@ bool FaceCapManager::waitForEarlierWorkers(const Run& run) {
 }
 
 #if defined(_WIN32)
-// The library object dies under the loader lock, which an ending thread needs: joining would
-// deadlock. The threads are told to stop, given time to leave our code, and let go.
+// The library object dies under the loader lock (the host's FreeLibrary; an ending process
+// leaves it alone), which an ending thread needs: joining would deadlock. The threads are told to
+// stop, given time to leave our code, and let go.
 void FaceCapManager::endThreadsAtUnload() {
   running_.store(false);
   handoff_.stop();
