@@ -278,8 +278,9 @@ bool FaceCapManager::waitForEarlierWorkers(const Run& run) {
 }
 
 #if defined(_WIN32)
-// The library object dies under the loader lock (the host's FreeLibrary; an ending process
-// leaves it alone), which an ending thread needs: joining would deadlock. The threads are told to
+// The library object dies under the loader lock, which an ending thread needs: joining would
+// deadlock. Only a FreeLibrary gets here (an ending process leaves the object alone), and the DLL
+// stays loaded once a session has started, so this is the last guard: the threads are told to
 // stop, given time to leave our code, and let go.
 void FaceCapManager::endThreadsAtUnload() {
   running_.store(false);
