@@ -12,32 +12,19 @@
  * Usage: exit_host return|exit|callback|thread|exitprocess
  */
 #if !defined(_WIN32)
-#define _POSIX_C_SOURCE 199309L /* nanosleep */
+#define _POSIX_C_SOURCE 199309L /* nanosleep, in host_sleep.h */
+#include <pthread.h>
 #endif
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <time.h>
-#endif
 
+#include "../support/host_sleep.h" /* and windows.h */
 #include "vistrel/vistrel.h"
 
 #define OUTPUT_WIDTH 320
 #define WANTED_IMAGES 3
-
-static void sleepMs(int ms) {
-#if defined(_WIN32)
-  Sleep(ms);
-#else
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, NULL);
-#endif
-}
 
 static atomic_int images, holdInCallback, heldInCallback;
 
