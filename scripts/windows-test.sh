@@ -104,7 +104,7 @@ run_exit_hosts() {
     return
   fi
   export VISTREL_CAMERA=sample
-  for how in return exit exitprocess callback thread; do
+  for how in return exit exitprocess callback thread inside; do
     run_exit "exit-host-$how" "$bin/windows_exit_host.exe" "$how"
   done
   unset VISTREL_CAMERA

@@ -6,10 +6,11 @@
  *   exit      calls exit(0) from main
  *   callback  returns from main while a library thread is held inside the image callback
  *   thread    calls exit(0) from a thread of the host's own, not the one that opened the session
+ *   inside    calls exit(0) from inside the image callback, on a library thread
  *   exitprocess (Windows) calls ExitProcess(0)
  * Prints "ok - ..." or "not ok - ..." for the session's start; exits with the number of failures.
  * tests/sample_camera/check_exit.sh times the end.
- * Usage: exit_host return|exit|callback|thread|exitprocess
+ * Usage: exit_host return|exit|callback|thread|inside|exitprocess
  */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 199309L /* nanosleep, in host_sleep.h */
@@ -26,11 +27,16 @@
 #define OUTPUT_WIDTH 320
 #define WANTED_IMAGES 3
 
-static atomic_int images, holdInCallback, heldInCallback;
+static atomic_int images, holdInCallback, heldInCallback, exitInCallback;
+static int failures = 0;
 
 static void onImage(const unsigned char* image, int width, int height, int channels) {
   (void)image, (void)width, (void)height, (void)channels;
   atomic_fetch_add(&images, 1);
+  if (atomic_load(&exitInCallback)) {
+    printf("# ending\n");
+    exit(failures);
+  }
   if (!atomic_load(&holdInCallback)) return;
   /* A host callback that never returns: waits on something the ending process never gives. */
   atomic_store(&heldInCallback, 1);
@@ -41,8 +47,6 @@ static void waitFor(atomic_int* counter, int target, int milliseconds) {
   for (int waited = 0; atomic_load(counter) < target && waited < milliseconds; waited += 10)
     sleepMs(10);
 }
-
-static int failures = 0;
 
 static void endFromThread(void) {
   printf("# ending\n");
@@ -80,6 +84,10 @@ int main(int argc, char** argv) {
     printf("%s - a library thread is inside the image callback\n",
            atomic_load(&heldInCallback) ? "ok" : "not ok");
     if (!atomic_load(&heldInCallback)) ++failures;
+  }
+  if (strcmp(how, "inside") == 0) {
+    atomic_store(&exitInCallback, 1);
+    for (;;) sleepMs(100);
   }
   if (strcmp(how, "thread") == 0) {
 #if defined(_WIN32)
