@@ -8,7 +8,7 @@
 
 namespace vistrel {
 
-// The Linux library is linked to stay loaded (-z nodelete); the DLL pins itself the same way once
+// The portable Linux library is linked to stay loaded (-z nodelete); the DLL pins itself so once
 // it has started threads.
 void keepLibraryLoaded() {
 #if defined(_WIN32)
