@@ -30,6 +30,12 @@ constexpr float kFollowHoldOverlap = 0.94f;
 // How far each look of the detector at a followed face moves the learnt framing towards its
 // own: a little, so that the crop does not jump every few frames.
 constexpr float kRelearnWeight = 0.2f;
+// Between tracked frames a still face's mesh centre shakes by well under a hundredth of its
+// extent and its roll by a few tenths of a degree; the sample clip's face moves by up to a
+// tenth of its extent and turns by up to 2 degrees at 15 tracked frames a second. Only motion
+// beyond the shake leads the next crop.
+constexpr float kStillMotion = 0.01f;
+constexpr float kStillTurn = 1.0f;  // degrees
 
 // The centre and the larger extent of the mesh's bounding box along axes turned by `roll`
 // degrees (the face's own axes), so that a rolling head keeps its extent.
@@ -244,6 +250,7 @@ int FaceTracker::finishFace(const cv::Mat& image, const cv::Rect& chosen, cv::Po
   // The next crop turns by the landmark stage's own reading: the smoothed points lag a turning
   // head by up to about 5 degrees at 150 degrees a second, the reading by less than 3.
   roll_ = step_.measuredRoll;
+  measureMotion();
   followByPoints_ = options_.detection == DetectionPolicy::whenLost &&
                     look_.lastScore() >= options_.followPresence;
   followedImage_ = image.size();
@@ -313,7 +320,8 @@ bool FaceTracker::canFollow(const cv::Mat& image) const {
 // The crop from the previous frame's mesh. On every redetectEvery-th frame the detector looks
 // too: when it chooses another face (or frames this one quite differently) its box is taken.
 void FaceTracker::followPoints(const cv::Mat& image, cv::Rect& chosen) {
-  chosen = boxFromMesh();
+  const cv::Rect framed = boxFromMesh();
+  chosen = ledByMotion(framed);
   if (++framesSinceDetection_ >= options_.redetectEvery) {
     framesSinceDetection_ = 0;
     detections_.fetch_add(1, std::memory_order_relaxed);
@@ -335,8 +343,18 @@ void FaceTracker::followPoints(const cv::Mat& image, cv::Rect& chosen) {
       }
     }
   }
+  // The hold judges the mesh's own framing, so that a still face keeps its crop whatever the
+  // last frames' motion was; a moving face's crop is then led by that motion.
+  chosen = framed;
   lastDetection_ = chosen;
   filter_.smoothBox(chosen, kFollowHoldOverlap);
+  chosen = ledByMotion(chosen);
+  roll_ = limitRoll(roll_ + rollStep_);
+}
+
+cv::Rect FaceTracker::ledByMotion(const cv::Rect& box) const {
+  return box + cv::Point(static_cast<int>(std::lround(centreStep_.x)),
+                         static_cast<int>(std::lround(centreStep_.y)));
 }
 
 // How the detector framed this face, relative to the mesh it gave: kept so that the frames
@@ -359,6 +377,22 @@ void FaceTracker::learnBoxFromMesh(const cv::Rect& chosen, float weight) {
   }
   boxScale_ += weight * (scale - boxScale_);
   boxOffset_ += weight * (offset - boxOffset_);
+}
+
+void FaceTracker::measureMotion() {
+  cv::Point2f centre;
+  float extent = 0.0f;
+  meshExtent(mesh_, kMeshWithIrisCount, roll_, centre, extent);
+  // After a frame without the face (or a reacquisition) there is no motion to go by.
+  cv::Point2f step = !step_.acquisition ? centre - meshCentre_ : cv::Point2f();
+  meshCentre_ = centre;
+  // Leading a still face's crop by its shake would only shake its points more.
+  const float length = std::hypot(step.x, step.y);
+  const float still = kStillMotion * extent;
+  centreStep_ = length > still ? step * ((length - still) / length) : cv::Point2f();
+  const float turn = !step_.acquisition ? roll_ - meshRoll_ : 0.0f;
+  meshRoll_ = roll_;
+  rollStep_ = std::abs(turn) > kStillTurn ? turn - std::copysign(kStillTurn, turn) : 0.0f;
 }
 
 // The previous frame's mesh framed the way the detector framed it.

@@ -109,6 +109,8 @@ class FaceTracker {
   bool canFollow(const cv::Mat& image) const;
   void followPoints(const cv::Mat& image, cv::Rect& chosen);
   cv::Rect boxFromMesh() const;
+  void measureMotion();
+  cv::Rect ledByMotion(const cv::Rect& box) const;
   void learnBoxFromMesh(const cv::Rect& chosen, float weight);
 
   std::unique_ptr<DetectorStage> detector_;
@@ -144,6 +146,14 @@ class FaceTracker {
   bool learnFromDetector_ = false;
   bool relearn_ = false;
   cv::Rect relearnBox_;
+  // How far the mesh moved and turned from the previous frame to this one, when both had the
+  // face: the next crop from the points moves and turns as far again, so that it leads a moving
+  // face instead of trailing it by a frame's motion (up to a fifth of the crop at 15 tracked
+  // frames a second, enough to lose the face).
+  cv::Point2f meshCentre_;
+  cv::Point2f centreStep_;
+  float meshRoll_ = 0.0f;
+  float rollStep_ = 0.0f;
 };
 
 }  // namespace vistrel

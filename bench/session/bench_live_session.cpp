@@ -136,8 +136,8 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
-// One camera for every mode, as a host's library keeps it: the frames it renders in the first
-// mode's warm-up serve the later ones.
+// One camera for every mode, as a host's library keeps it: it frees the frames it kept when a
+// mode's session closes it, and the next mode's warm-up renders them again.
 std::shared_ptr<vistrel::camera::CaptureBackend> sampleCamera() {
   static const std::shared_ptr<vistrel::camera::CaptureBackend> camera =
       vistrel::camera::sample::makeSampleCamera();
@@ -190,6 +190,7 @@ void runSession(benchmark::State& state, const char* initText,
     }
     const long frames0 = framesProcessed.load(), faces0 = framesWithFace.load();
     const long detections0 = session.tracker().detections();
+    const long reacquisitions0 = session.tracker().reacquisitions();
     const std::int64_t stepNs0 = session.trackingCpuNs();
     const auto threads0 = threadCpuMs();
     const double cpu0 = processCpuMs();
@@ -201,6 +202,7 @@ void runSession(benchmark::State& state, const char* initText,
     const long frames = framesProcessed.load() - frames0;
     const long faces = framesWithFace.load() - faces0;
     const long detections = session.tracker().detections() - detections0;
+    const long reacquisitions = session.tracker().reacquisitions() - reacquisitions0;
     const double stepMs = static_cast<double>(session.trackingCpuNs() - stepNs0) * 1e-6;
     std::vector<double> lat;
     {
@@ -225,10 +227,12 @@ void runSession(benchmark::State& state, const char* initText,
     state.counters["output_core_pct"] = 100 * threads["vt-output"] / wall;
     state.counters["other_threads_core_pct"] = 100 * threads["other"] / wall;
     state.counters["tracked_per_s"] = frames / (wall * 1e-3);
-    // In the first mode: the camera's kept frames and the session's buffers; then about 0.
+    // Measured after the close, which frees the camera's kept frames: what the session keeps.
     state.counters["resident_growth_mb"] = residentMb() - resident0;
     state.counters["face_share"] = frames > 0 ? static_cast<double>(faces) / frames : 0;
     state.counters["detector_share"] = frames > 0 ? static_cast<double>(detections) / frames : 0;
+    state.counters["reacquired_share"] =
+        frames > 0 ? static_cast<double>(reacquisitions) / frames : 0;
     state.counters["latency_p50_ms"] = percentile(lat, 0.50);
     state.counters["latency_p95_ms"] = percentile(lat, 0.95);
   }

@@ -14,40 +14,55 @@
 
 namespace vistrel::camera::sample {
 
-// A moving frame is kept packed: the clip's background fills most of each row, so a row keeps
-// only the pixels from its first to its last one off the background (about half of the frame's
-// bytes). Unpacking is two fills and a copy a row, a twentieth of a render or less. Frames are
-// kept as they are first asked for until `budgetBytes` is held; later ones are rendered every
-// time. The still frames are never kept: their sensor noise covers every pixel, and making one
-// (two vector passes over the still picture and its noise) costs about as little as an unpack.
+// A moving frame is kept packed (frame_packing.h): all 150 take about 45 MB, and unpacking one
+// costs about a twentieth of rendering it. Frames are kept as they are first asked for, in one
+// block of `budgetBytes` reserved when the first is kept (its pages are only used as it fills),
+// until a frame does not fit; later ones are rendered every time. The still frames are never
+// kept: their sensor noise covers every pixel, and making one (two vector passes over the still
+// picture and its noise) costs about as little as an unpack.
 //
-// Every frame is exactly the pixels SampleClip::frame renders. Thread-safe.
+// The kept frames are freed when the last player lets go of the clip (see play()), so that a
+// host that closes the camera gets the memory back. Every frame is exactly the pixels
+// SampleClip::frame renders. Thread-safe.
 class ClipFrameCache {
  public:
   ClipFrameCache(std::shared_ptr<const SampleClip> clip, std::size_t budgetBytes);
 
-  // The image of the clip's frame `index` (0 to kSampleFrames - 1), a new image each call;
-  // an empty image for any other index.
-  cv::Mat image(int index);
+  // Makes the clip's frame `index` (0 to kSampleFrames - 1) in `image`, in the pixels it has
+  // unless another cv::Mat shares them (a picture someone still holds is never overwritten);
+  // false, and `image` emptied, for any other index.
+  bool image(int index, cv::Mat& image);
+  cv::Mat image(int index);  // a new image each call
+
+  // A player holds the returned token while it plays; the frames are kept while any token is
+  // held and freed when the last one is released (they are rendered again when next asked for).
+  // The cache must outlive its tokens.
+  std::shared_ptr<void> play();
 
   std::size_t bytesHeld() const;
   int framesHeld() const;
 
  private:
-  struct Packed {
-    std::vector<std::uint16_t> spans;  // per row: first pixel off the background, one past last
-    std::vector<std::uint8_t> pixels;  // each row's span, rows one after the other
+  // The kept frames: packed one after another in `bytes`; where each starts, or none.
+  struct Store {
+    explicit Store(std::size_t capacity);
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity;
+    std::size_t used = 0;
+    std::vector<std::ptrdiff_t> start;  // by frame index; -1: not kept
+    int frames = 0;
   };
-  static std::shared_ptr<const Packed> pack(const cv::Mat& image);
-  static cv::Mat unpack(const Packed& packed);
+  void stopPlaying();
+  void keep(int index, const std::vector<std::uint8_t>& packed);
 
   std::shared_ptr<const SampleClip> clip_;
   std::size_t budget_;
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<const Packed>> kept_;  // by frame index; null: not kept
-  std::size_t bytes_ = 0;
-  int frames_ = 0;
-  bool full_ = false;  // a frame did not fit: none is packed any more
+  // Shared with the unpacks in progress, so that freeing the frames never pulls them from under
+  // one.
+  std::shared_ptr<Store> store_;
+  bool full_ = false;  // a frame did not fit: none is packed any more until the frames are freed
+  int players_ = 0;
 };
 
 }  // namespace vistrel::camera::sample

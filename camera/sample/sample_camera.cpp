@@ -14,18 +14,38 @@ struct Size {
 };
 constexpr Size kModeSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
 constexpr int kModeRates[] = {30, 60};
-// The packed moving frames: with the still picture and its noise (under 2 MB) and the frame in
-// flight, the camera stays under 64 MB. About 125 of the 150 moving frames fit.
-constexpr std::size_t kFrameCacheBytes = std::size_t{56} << 20;
+
+// One stream's view of the clip (see clipPlayer in the header).
+class ClipPlayer {
+ public:
+  explicit ClipPlayer(std::shared_ptr<ClipFrameCache> frames) : frames_(std::move(frames)) {}
+  // A copy is a player of its own: it neither plays nor shares the picture yet.
+  ClipPlayer(const ClipPlayer& other) : frames_(other.frames_) {}
+  ClipPlayer& operator=(const ClipPlayer&) = delete;
+
+  cv::Mat operator()(long n) {
+    if (!playing_) playing_ = frames_->play();
+    frames_->image(static_cast<int>(n % kSampleFrames), picture_);
+    return picture_;
+  }
+
+ private:
+  std::shared_ptr<ClipFrameCache> frames_;
+  std::shared_ptr<void> playing_;  // released before frames_, which it refers to
+  cv::Mat picture_;
+};
 
 }  // namespace
 
+simulated::FrameSource clipPlayer(std::shared_ptr<ClipFrameCache> frames) {
+  return ClipPlayer(std::move(frames));
+}
+
 simulated::FrameSource sampleClipFrames() {
-  // Shared by every copy of the frame source, so that a frame rendered for one stream serves
-  // every later one too.
-  auto frames = std::make_shared<ClipFrameCache>(
-      std::make_shared<const SampleClip>(samplePortrait()), kFrameCacheBytes);
-  return [frames](long n) { return frames->image(static_cast<int>(n % kSampleFrames)); };
+  // Shared by every copy of the frame source, so that a frame kept for one stream serves every
+  // other stream playing at the same time too.
+  return clipPlayer(std::make_shared<ClipFrameCache>(
+      std::make_shared<const SampleClip>(samplePortrait()), kSampleFrameCacheBytes));
 }
 
 std::shared_ptr<CaptureBackend> makeSampleCamera() {

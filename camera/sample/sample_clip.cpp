@@ -111,21 +111,39 @@ SampleClip::SampleClip(const cv::Mat& portrait)
 
 SampleFrame SampleClip::frame(int index) const {
   SampleFrame frame;
-  if (portrait_.empty() || index < 0 || index >= kSampleFrames) return frame;
+  if (!render(index, frame.image)) return frame;
+  if (index >= kSampleMovingFrames) {
+    frame.still = true;
+    frame.fromStill = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
+    return frame;
+  }
+  motion(index, frame);
+  return frame;
+}
+
+bool SampleClip::render(int index, cv::Mat& image) const {
+  if (portrait_.empty() || index < 0 || index >= kSampleFrames) return false;
   if (index >= kSampleMovingFrames) {
     still_->make(portrait_, placement_);
     const cv::Mat& still = still_->image;
     const size_t values = still.total() * still.channels();
     const size_t shift = static_cast<size_t>(index - kSampleMovingFrames) * kNoiseShift;
-    frame.still = true;
-    frame.fromStill = (cv::Mat_<double>(2, 3) << 1, 0, 0, 0, 1, 0);
-    frame.image.create(still.size(), still.type());
-    uchar* out = frame.image.ptr<uchar>();
+    image.create(still.size(), still.type());
+    uchar* out = image.ptr<uchar>();
     const size_t wrap = values - shift;  // value i takes noise (i + shift) modulo values
     still_->addNoise(0, wrap, shift, out);
     if (shift > 0) still_->addNoise(wrap, shift, 0, out + wrap);
-    return frame;
+    return true;
   }
+  SampleFrame frame;
+  motion(index, frame);
+  cv::warpAffine(portrait_, image, compose(frame.fromStill, placement_),
+                 cv::Size(kSampleWidth, kSampleHeight), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                 kBackground);
+  return true;
+}
+
+void SampleClip::motion(int index, SampleFrame& frame) {
   const cv::Point2f centre(kSampleWidth / 2.0f, kSampleHeight / 2.0f);
   const double t = static_cast<double>(index) / (kSampleMovingFrames - 1);
   frame.roll = -25.0 + 50.0 * (1.0 - std::abs(2.0 * t - 1.0));  // -25 -> +25 -> -25
@@ -136,10 +154,6 @@ SampleFrame SampleClip::frame(int index) const {
   turn.at<double>(0, 2) += frame.shift.x;
   turn.at<double>(1, 2) += frame.shift.y;
   frame.fromStill = turn;
-  cv::warpAffine(portrait_, frame.image, compose(turn, placement_),
-                 cv::Size(kSampleWidth, kSampleHeight), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                 kBackground);
-  return frame;
 }
 
 }  // namespace vistrel::camera::sample

@@ -43,9 +43,14 @@ class SampleClip {
   // Frame `index` (0 to kSampleFrames - 1); an empty image for any other index. May be called
   // from several threads at once.
   SampleFrame frame(int index) const;
+  // Just the picture of frame `index`, made in `image` (its pixels reused when it already has
+  // the clip's size and type); false, and `image` left alone, for any other index.
+  bool render(int index, cv::Mat& image) const;
 
  private:
   struct Still;
+  // A moving frame's roll, scale, shift and transform.
+  static void motion(int index, SampleFrame& frame);
 
   cv::Mat portrait_;
   cv::Mat placement_;  // portrait pixels -> still-frame pixels

@@ -2,7 +2,10 @@
 // what a vtCap receives from it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "camera/sample/sample_camera.h"
 #include "camera/sample/sample_clip.h"
 #include "camera/sample/sample_portrait.h"
+#include "camera/simulated/simulated_camera.h"
 #include "camera/vt_cap.h"
 
 namespace vistrel {
@@ -54,22 +58,89 @@ TEST(SampleClipFrames, PlayTheClipInALoop) {
   EXPECT_FALSE(samePixels(frames(150), frames(151))) << "each still frame has noise of its own";
 }
 
-// A budget for about half of the moving frames, so that kept frames, frames rendered because
-// the budget was spent, and the still ones are all compared with the clip's own rendering.
+// The sample camera's budget, which holds every moving frame, and one for about half of them,
+// so that kept frames, frames rendered because the budget was spent, and the still ones are all
+// compared with the clip's own rendering.
 TEST(ClipFrameCache, GivesEveryFrameExactlyAsRenderedWithinItsBudget) {
   const auto clip = std::make_shared<const SampleClip>(samplePortrait());
-  constexpr std::size_t kBudget = std::size_t{32} << 20;
-  ClipFrameCache cache(clip, kBudget);
-  for (int index = 0; index < kSampleFrames; ++index) {
-    const cv::Mat rendered = clip->frame(index).image;
-    EXPECT_TRUE(samePixels(cache.image(index), rendered)) << "frame " << index << ", first loop";
-    EXPECT_TRUE(samePixels(cache.image(index), rendered)) << "frame " << index << ", second loop";
+  struct Budget {
+    std::size_t bytes;
+    bool holdsEveryMovingFrame;
+  };
+  for (const Budget& budget : {Budget{kSampleFrameCacheBytes, true}, Budget{24u << 20, false}}) {
+    SCOPED_TRACE("budget " + std::to_string(budget.bytes >> 20) + " MiB");
+    ClipFrameCache cache(clip, budget.bytes);
+    for (int index = 0; index < kSampleFrames; ++index) {
+      const cv::Mat rendered = clip->frame(index).image;
+      EXPECT_TRUE(samePixels(cache.image(index), rendered)) << "frame " << index << ", first loop";
+      EXPECT_TRUE(samePixels(cache.image(index), rendered)) << "frame " << index << ", second loop";
+    }
+    if (budget.holdsEveryMovingFrame) {
+      EXPECT_EQ(cache.framesHeld(), kSampleMovingFrames);
+    } else {
+      EXPECT_GT(cache.framesHeld(), kSampleMovingFrames / 3);
+      EXPECT_LT(cache.framesHeld(), kSampleMovingFrames) << "the budget stopped the keeping";
+    }
+    EXPECT_LE(cache.bytesHeld(), budget.bytes);
+    EXPECT_TRUE(cache.image(-1).empty());
+    EXPECT_TRUE(cache.image(kSampleFrames).empty());
   }
-  EXPECT_GT(cache.framesHeld(), kSampleMovingFrames / 3);
-  EXPECT_LT(cache.framesHeld(), kSampleMovingFrames) << "the budget stopped the keeping";
-  EXPECT_LE(cache.bytesHeld(), kBudget);
-  EXPECT_TRUE(cache.image(-1).empty());
-  EXPECT_TRUE(cache.image(kSampleFrames).empty());
+}
+
+TEST(ClipFrameCache, FreesTheKeptFramesWhenTheLastPlayerStops) {
+  const auto clip = std::make_shared<const SampleClip>(samplePortrait());
+  ClipFrameCache cache(clip, kSampleFrameCacheBytes);
+  std::shared_ptr<void> first = cache.play();
+  std::shared_ptr<void> second = cache.play();
+  for (int index : {0, 1, 2}) cache.image(index);
+  EXPECT_EQ(cache.framesHeld(), 3);
+  first.reset();
+  EXPECT_EQ(cache.framesHeld(), 3) << "another player still plays";
+  second.reset();
+  EXPECT_EQ(cache.framesHeld(), 0);
+  EXPECT_EQ(cache.bytesHeld(), 0u);
+  const std::shared_ptr<void> again = cache.play();
+  EXPECT_TRUE(samePixels(cache.image(1), clip->frame(1).image)) << "rendered again";
+  EXPECT_TRUE(samePixels(cache.image(1), clip->frame(1).image)) << "kept again";
+  EXPECT_EQ(cache.framesHeld(), 1);
+}
+
+// Two streams playing the clip at once share what each keeps; the last to stop frees it.
+TEST(ClipFrameCache, ServesPlayersOnSeveralThreadsAtOnce) {
+  const auto clip = std::make_shared<const SampleClip>(samplePortrait());
+  const auto cache = std::make_shared<ClipFrameCache>(clip, kSampleFrameCacheBytes);
+  constexpr int kFrames = 12;
+  std::vector<cv::Mat> rendered;
+  for (int index = 0; index < kFrames; ++index) rendered.push_back(clip->frame(index).image);
+  std::atomic<int> wrong{0};
+  auto play = [&](int from) {
+    FrameSource frames = clipPlayer(cache);
+    for (int k = 0; k < 2 * kFrames; ++k) {
+      const int index = (from + k) % kFrames;
+      if (!samePixels(frames(index), rendered[index])) ++wrong;
+    }
+  };
+  std::thread first(play, 0);
+  std::thread second(play, kFrames / 2);
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(cache->framesHeld(), 0) << "both players have stopped";
+}
+
+// The player makes each frame in the picture it made the last one in, unless that picture is
+// still held elsewhere: then it is left as it was.
+TEST(SampleClipFrames, ReusesOnlyAPictureNobodyHolds) {
+  const SampleClip clip(samplePortrait());
+  const FrameSource frames = sampleClipFrames();
+  const cv::Mat held = frames(3);
+  const cv::Mat next = frames(160);
+  EXPECT_NE(held.data, next.data);
+  EXPECT_TRUE(samePixels(held, clip.frame(3).image)) << "the held picture is unchanged";
+  EXPECT_TRUE(samePixels(next, clip.frame(160).image));
+  const std::uint8_t* pixels = frames(4).data;
+  EXPECT_EQ(frames(5).data, pixels) << "a picture nobody holds is reused";
+  EXPECT_TRUE(samePixels(frames(170), clip.frame(170).image));
 }
 
 TEST(SampleClip, HasNoFramesOutsideItsLengthOrWithoutAPortrait) {
@@ -150,6 +221,32 @@ TEST(SampleCamera, DeliversTheClipAtTheOpenedSizeAndRate) {
       EXPECT_TRUE(samePixels(received.first, clip.frame(0).image)) << "the clip's first frame";
     }
   }
+}
+
+// A host that closes the sample camera gets the memory of its kept frames back.
+TEST(SampleCamera, FreesTheKeptFramesWhenItsStreamStops) {
+  const auto clip = std::make_shared<const SampleClip>(samplePortrait());
+  const auto cache = std::make_shared<ClipFrameCache>(clip, kSampleFrameCacheBytes);
+  simulated::SimulatedDevice device;
+  device.formats = {{kSampleWidth, kSampleHeight, "YUY2", 120}};
+  device.frames = clipPlayer(cache);
+  simulated::SimulatedBackend backend;
+  backend.addDevice(device);
+  std::unique_ptr<CameraDevice> camera = backend.openCamera(0);
+  ASSERT_TRUE(camera);
+  std::atomic<long> frames{0};
+  std::unique_ptr<CaptureStream> stream =
+      camera->start(device.formats[0], 120, [&frames](const Frame& frame) {
+        if (!frame.endOfStream) ++frames;
+      });
+  ASSERT_TRUE(stream);
+  for (int waited = 0; waited < 5000 && frames < 4; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(frames.load(), 4);
+  EXPECT_GE(cache->framesHeld(), 3) << "frames are kept while the stream plays";
+  stream.reset();
+  EXPECT_EQ(cache->framesHeld(), 0);
+  EXPECT_EQ(cache->bytesHeld(), 0u);
 }
 
 }  // namespace

@@ -42,11 +42,16 @@ class FaceTrackerOnTheClip : public ::testing::Test {
 
 std::vector<SampleFrame> FaceTrackerOnTheClip::clip_;
 
-SampleReport trackTheClip(const std::vector<SampleFrame>& clip, FaceTracker& tracker) {
+// Tracks every `stride`-th frame of the clip and measures those frames.
+SampleReport trackTheClip(const std::vector<SampleFrame>& clip, FaceTracker& tracker,
+                          size_t stride = 1) {
   FaceResult result;
+  std::vector<SampleFrame> tracked;
   std::vector<SampleMeasurement> measured;
   cv::Mat rgb;
-  for (const SampleFrame& frame : clip) {
+  for (size_t i = 0; i < clip.size(); i += stride) {
+    const SampleFrame& frame = clip[i];
+    tracked.push_back(frame);
     cv::cvtColor(frame.image, rgb, cv::COLOR_BGR2RGB);
     tracker.track(rgb, result);
     SampleMeasurement m;
@@ -55,7 +60,7 @@ SampleReport trackTheClip(const std::vector<SampleFrame>& clip, FaceTracker& tra
     m.roll = tracker.roll();
     measured.push_back(m);
   }
-  return evaluateSample(clip, measured);
+  return evaluateSample(tracked, measured);
 }
 
 TEST_F(FaceTrackerOnTheClip, FollowsTheFaceWithoutACamera) {
@@ -90,6 +95,33 @@ TEST_F(FaceTrackerOnTheClip, LowCpuModeKeepsTheAccuracyOfEveryFrameDetection) {
   EXPECT_TRUE(within(lost.rollErrorMean, every.rollErrorMean, 0.01)) << "roll error";
   EXPECT_TRUE(within(lost.jitterPx, every.jitterPx, 0.1)) << "jitter";
   EXPECT_LE(low.detections(), tracker_.detections() / 4) << "the detector was not skipped";
+}
+
+// At a few tracked frames a second each frame moves the face a fifth of its crop or more: the
+// low-CPU mode's crop leads the face by its last motion instead of trailing it, so that it
+// keeps the framing (and the accuracy of every-frame detection at that rate) without sending
+// frames back to the detector. Trailing, it lost the face on the clip's fastest stretches, with
+// points off by most of the eyes' distance and the roll by 10 to 15 degrees.
+TEST_F(FaceTrackerOnTheClip, LowCpuModeKeepsUpAtAFewTrackedFramesASecond) {
+  for (size_t stride : {2, 3}) {
+    FaceTracker every, low;
+    ASSERT_TRUE(every.createNetworks(1));
+    ASSERT_TRUE(low.createNetworks(1));
+    low.setOptions(parseTrackingOptions("detect=lost"));
+    const SampleReport a = trackTheClip(clip_, every, stride);
+    const SampleReport b = trackTheClip(clip_, low, stride);
+    const long frames = b.frames;
+    std::printf(
+        "one frame in %zu: point error max %.3f / %.3f, roll error max %.2f / %.2f deg, "
+        "%ld / %ld detections (every frame / detect=lost)\n",
+        stride, a.pointErrorMax, b.pointErrorMax, a.rollErrorMax, b.rollErrorMax,
+        every.detections(), low.detections());
+    EXPECT_EQ(b.framesWithFace, frames) << stride;
+    EXPECT_LE(b.pointErrorMax, 1.5 * a.pointErrorMax) << stride;
+    EXPECT_LE(b.rollErrorMax, a.rollErrorMax + 1.5) << stride;
+    // The first frame, one look in five followed frames, and the clip's jump to the still pose.
+    EXPECT_LE(low.detections(), 2 + frames / 5 + 1) << stride;
+  }
 }
 
 // The clip's 30 still frames estimate the jitter to within about 13 % (one standard error), too
