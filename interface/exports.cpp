@@ -85,7 +85,12 @@ VISTREL_API int OpenFaceCap(int cameraIndex, int mode, int outputWidth) {
     if (mode < 0 || mode >= kModeCount) return VISTREL_OPEN_BAD_ARGUMENT;
     const CameraMode& m = kModes[mode];
     std::lock_guard<std::mutex> lock(sessionCallsMutex());
-    return librarySession().open(cameraIndex, m.width, m.height, m.fps, outputWidth);
+    const int opened = librarySession().open(cameraIndex, m.width, m.height, m.fps, outputWidth);
+    // Threads of the session run (or, when one failed to start, the other may still end).
+    if (opened == VISTREL_OPEN_STARTED || opened == VISTREL_OPEN_THREAD_FAILED) {
+      keepLibraryLoaded();
+    }
+    return opened;
   });
 }
 

@@ -1,6 +1,8 @@
 #include "interface/library.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "interface/camera_choice.h"
 
@@ -8,11 +10,27 @@ namespace vistrel {
 
 namespace {
 
-LibraryState state;
+// Built in place while the library loads and ended by `stateEnd` as it unloads, unless the
+// process is ending: then the session's threads may have died inside its locks and waits, and
+// ending the state would wait for them forever.
+alignas(LibraryState) unsigned char stateStorage[sizeof(LibraryState)];
+LibraryState& state = *new (stateStorage) LibraryState;
+std::atomic<bool> processEnding{false};
+
 // Right after the state, while the library loads and before any export can run.
 const bool cameraChosen = (chooseCameraFromEnvironment(state.session), true);
 
+struct StateEnd {
+  ~StateEnd() {
+    if (!processEnding.load()) state.~LibraryState();
+  }
+} stateEnd;
+
 }  // namespace
+
+void leaveLibraryStateToEndingProcess() {
+  processEnding.store(true);
+}
 
 LibraryState::LibraryState() {
   session.setOutput(this);

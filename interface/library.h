@@ -54,6 +54,14 @@ class LibraryState final : public SessionOutput {
 };
 
 LibraryState& libraryState();
+// The process is ending (Windows: the library's DLL_PROCESS_DETACH at ExitProcess) and every
+// other thread is gone already, some perhaps inside the session's locks or waits: the state is
+// then left to the process as it is, not ended, so that the unload waits for nothing.
+void leaveLibraryStateToEndingProcess();
+// From the first session on, the library stays loaded until the process ends, whatever the host
+// unloads: threads of its own (the session's, the camera's, the thread pools') may sleep in its
+// code, and unmapping it under them would end the process. Before any session it unloads.
+void keepLibraryLoaded();
 // The library's one tracking session.
 FaceCapManager& librarySession();
 

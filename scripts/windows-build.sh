@@ -37,7 +37,8 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw
 status=0
 cmake --build "$build" --target test_directshow -j"$jobs" >>"$log" 2>&1 ||
   { echo "windows-build: test_directshow did not build" >&2; status=1; }
-if ! cmake --build "$build" --target vistrel windows_exports_host -j"$jobs" >>"$log" 2>&1; then
+if ! cmake --build "$build" --target vistrel windows_exports_host windows_exit_host -j"$jobs" \
+    >>"$log" 2>&1; then
   fail "vistrel.dll did not build"
 fi
 # The tools that cross-build go into the package.

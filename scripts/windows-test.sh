@@ -81,6 +81,35 @@ run_checks() {
   tally "$name" "$rc" "$(grep -c '^ok - ' "$log")" "$(grep -c '^not ok - ' "$log")"
 }
 
+# run_exit NAME EXE [args...]: a host that ends its process with a session running, run from
+# $wine_dir, must end within 10 s of saying so, with status 0 (tests/sample_camera/check_exit.sh).
+run_exit() {
+  local name="$1" check="$logs/$1-check.log" rc
+  shift
+  (cd "$wine_dir" && "$root/tests/sample_camera/check_exit.sh" 10 "$logs/$name.log" "$name" \
+    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" wine "$@") >"$check" 2>&1
+  rc=$?
+  grep '^not ok - ' "$check"
+  # A hung process is gone with its wine server, before the next program starts.
+  [ "$rc" -eq 0 ] || wineserver -k >/dev/null 2>&1
+  tally "$name" "$rc" "$(grep -c '^ok - ' "$check")" "$(grep -c '^not ok - ' "$check")"
+}
+
+# The sample camera's session as the process ends, in each way a Windows process ends.
+run_exit_hosts() {
+  local how
+  if [ ! -f "$bin/windows_exit_host.exe" ]; then
+    echo "not ok - windows_exit_host.exe was not built"
+    failed=$((failed + 1))
+    return
+  fi
+  export VISTREL_CAMERA=sample
+  for how in return exit exitprocess callback thread inside; do
+    run_exit "exit-host-$how" "$bin/windows_exit_host.exe" "$how"
+  done
+  unset VISTREL_CAMERA
+}
+
 # The tracking test compares with the Linux build on the same clip: the portrait as a PPM (the
 # Windows OpenCV has no codecs) and the Linux points, made with the Linux vistrel-track.
 prepare_tracking_inputs() {
@@ -123,6 +152,7 @@ run_virtual_cameras() {
     failed=$((failed + 1))
   else
     run_checks camera_host "$bin/windows_camera_host.exe" "$reference"
+    run_exit camera-host-exit "$bin/windows_camera_host.exe" "$reference" exit
   fi
   wineserver -k >/dev/null 2>&1
   export WINEPREFIX="$base"
@@ -289,6 +319,7 @@ fi
 
 if [ -f "$out/vistrel.dll" ]; then
   run_checks exports_host "$bin/windows_exports_host.exe" vistrel.dll
+  run_exit_hosts
   if [ ! -f "$bin/test_windows_tracking.exe" ]; then
     echo "windows-test: test_windows_tracking.exe was not built"
     failed=$((failed + 1))

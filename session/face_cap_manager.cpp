@@ -21,8 +21,12 @@ FaceCapManager::~FaceCapManager() {
   endThreadsAtUnload();
 #else
   close();
-  // A worker the host still holds inside a callback at exit is let go rather than waited for.
-  if (waitForWorkers(std::chrono::milliseconds(kEndingWaitMs))) {
+  // From one of the session's threads (a host that ends its process inside a callback) close()
+  // only asks the threads to stop: the camera stops here, before the members its thread feeds go.
+  stopCamera();
+  // A worker the host still holds inside a callback at exit is let go rather than waited for;
+  // so is the worker this runs on, if any.
+  if (waitForWorkers(std::chrono::milliseconds(kEndingWaitMs), onSessionWorker ? 1 : 0)) {
     joinAll();
   } else {
     std::lock_guard<std::mutex> lock(threadsMutex_);
@@ -236,12 +240,14 @@ void FaceCapManager::leaveSession(Run& run) {
   workerEnded_.notify_all();
 }
 
-bool FaceCapManager::waitForWorkers(std::chrono::milliseconds limit) {
+bool FaceCapManager::waitForWorkers(std::chrono::milliseconds limit, int remaining) {
   std::unique_lock<std::mutex> lock(endedMutex_);
-  return workerEnded_.wait_for(lock, limit, [this] { return liveWorkers_ == 0; });
+  return workerEnded_.wait_for(lock, limit,
+                               [this, remaining] { return liveWorkers_ <= remaining; });
 }
 
-// Only once every worker has left: the joins then return at once.
+// Only once every worker has left (but the calling one, which is let go): the joins then return
+// at once.
 void FaceCapManager::joinAll() {
   std::vector<std::thread> workers;
   {
@@ -252,7 +258,13 @@ void FaceCapManager::joinAll() {
       if (worker->joinable()) workers.push_back(std::move(*worker));
     }
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& worker : workers) {
+    if (worker.get_id() == std::this_thread::get_id()) {
+      worker.detach();
+    } else {
+      worker.join();
+    }
+  }
 }
 
 // A session opened from a callback starts while workers of the one before may still run: they
@@ -279,7 +291,9 @@ bool FaceCapManager::waitForEarlierWorkers(const Run& run) {
 
 #if defined(_WIN32)
 // The library object dies under the loader lock, which an ending thread needs: joining would
-// deadlock. The threads are told to stop, given time to leave our code, and let go.
+// deadlock. Only a FreeLibrary gets here (an ending process leaves the object alone), and the DLL
+// stays loaded once a session has started, so this is the last guard: the threads are told to
+// stop, given time to leave our code, and let go.
 void FaceCapManager::endThreadsAtUnload() {
   running_.store(false);
   handoff_.stop();

@@ -126,7 +126,8 @@ class FaceCapManager {
   void stopCamera();
   void stopCameraOf(std::uint64_t session);
   void leaveSession(Run& run);
-  bool waitForWorkers(std::chrono::milliseconds limit);
+  // Until at most `remaining` workers of any session still run; false after `limit`.
+  bool waitForWorkers(std::chrono::milliseconds limit, int remaining = 0);
   void joinAll();
 #if defined(_WIN32)
   void endThreadsAtUnload();

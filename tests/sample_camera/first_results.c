@@ -22,6 +22,7 @@
 #include <time.h>
 #endif
 
+#include "../support/host_sleep.h"
 #include "vistrel/vistrel.h"
 
 #define CLIP_FRAMES 180
@@ -40,15 +41,6 @@ static void onFaceState(const VistrelFaceState* state) {
     firstCaptureTime = state->captureTime;
     firstSessionFrame = state->frame;
   }
-}
-
-static void sleepMs(int ms) {
-#if defined(_WIN32)
-  Sleep(ms);
-#else
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, NULL);
-#endif
 }
 
 static const int rates[] = {30, 60, 30, 60};

@@ -25,6 +25,7 @@
 #include <time.h>
 #endif
 
+#include "../support/host_sleep.h"
 #include "vistrel/vistrel.h"
 
 #define OUTPUT_WIDTH 320
@@ -48,15 +49,6 @@ static double now(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
-#endif
-}
-
-static void sleepMs(int ms) {
-#if defined(_WIN32)
-  Sleep(ms);
-#else
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, NULL);
 #endif
 }
 

@@ -318,12 +318,13 @@ int main(int argc, char** argv) {
   if (strcmp(part, "all") == 0 || strcmp(part, "lost") == 0) checkLostDevice();
   if (strcmp(part, "all") == 0 || strcmp(part, "callback") == 0) checkCloseFromCallback();
   if (strcmp(part, "exit") == 0) {
-    /* Not part of "all": the process does not end when it exits with a session running, with
-     * this camera as with the sample camera (the library's unload, not the camera path). */
+    /* Not part of "all": the process returns from main with the session running, and must end
+     * all the same (tests/sample_camera/check_exit.sh times it). */
     resetCounters(640, 480);
     check(OpenFaceCap(0, 0, OUTPUT_WIDTH) == VISTREL_OPEN_STARTED &&
               (waitFor(&images, 3, 15000), images >= 3),
           "camera 0 runs as the process ends");
+    printf("# ending\n");
   }
   printf("# %d failed\n", failures);
   return failures;

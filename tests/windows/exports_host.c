@@ -1,11 +1,13 @@
 /*
  * A host program as a Windows application would write it: loads vistrel.dll at run time and
- * checks the exports from outside, with no camera attached. Prints one "ok"/"not ok" line
+ * checks the exports from outside, with no camera attached, then once more on the sample camera,
+ * unloading it with a session running. Prints one "ok"/"not ok" line
  * per check and exits with the number of failed checks.
  * Usage: windows_exports_host.exe [path\to\vistrel.dll]
  */
 #include <stdbool.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -92,6 +94,48 @@ static void checkNoCameraList(GetCamerasFn getCameras, int lengthOnEntry) {
   check(length == lengthOnEntry && untouched, "GetCameras without devices writes nothing");
 }
 
+static volatile LONG imagesSeen;
+static void countImage(const unsigned char* image, int width, int height, int channels) {
+  (void)image, (void)width, (void)height, (void)channels;
+  InterlockedIncrement(&imagesSeen);
+}
+
+static void waitForImages(LONG target, int milliseconds) {
+  for (int waited = 0; imagesSeen < target && waited < milliseconds; waited += 10) Sleep(10);
+}
+
+/* A host that unloads the DLL with a session running, without Close: the DLL stays loaded from
+ * its first session on, so FreeLibrary returns, the session goes on and Close still ends it. The
+ * process then ends as usual (windows-test.sh stops it if it hangs). On the sample camera,
+ * chosen by VISTREL_CAMERA as the DLL loads afresh. */
+static void checkUnloadWithSessionRunning(const char* path) {
+  _putenv("VISTREL_CAMERA=sample");
+  HMODULE library = LoadLibraryA(path);
+  _putenv("VISTREL_CAMERA=");
+  check(library != NULL, "LoadLibrary again, with the sample camera");
+  if (library == NULL) return;
+  InitFn init = (InitFn)(void*)GetProcAddress(library, "Init");
+  OpenFaceCapFn openFaceCap = (OpenFaceCapFn)(void*)GetProcAddress(library, "OpenFaceCap");
+  VoidFn closeCapture = (VoidFn)(void*)GetProcAddress(library, "Close");
+  void (*setImageCallback)(FaceImgDataCallBack) =
+      (void (*)(FaceImgDataCallBack))(void*)GetProcAddress(library, "SetFaceImgDataCallBackFunc");
+  if (!init || !openFaceCap || !closeCapture || !setImageCallback) return;
+  init("");
+  setImageCallback(countImage);
+  check(
+      openFaceCap(0, 0, 320) == VISTREL_OPEN_STARTED && (waitForImages(3, 20000), imagesSeen >= 3),
+      "a session runs on the sample camera");
+  check(FreeLibrary(library) != 0, "FreeLibrary with the session running returns");
+  const LONG before = imagesSeen;
+  waitForImages(before + 3, 5000);
+  check(GetModuleHandleA(path) == library && imagesSeen >= before + 3,
+        "the DLL stays loaded and its session goes on");
+  closeCapture();
+  const LONG afterClose = imagesSeen;
+  Sleep(200);
+  check(imagesSeen == afterClose, "Close still ends the session");
+}
+
 int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IONBF, 0); /* every line reaches the log, even if a step hangs */
   const char* path = argc > 1 ? argv[1] : "vistrel.dll";
@@ -162,6 +206,8 @@ int main(int argc, char** argv) {
   printf("# unloading\n");
   /* The library's teardown runs here, under the loader lock: it must not wait for a thread. */
   check(FreeLibrary(library) != 0, "FreeLibrary");
+  check(GetModuleHandleA(path) == NULL, "without a session run, FreeLibrary unloads the DLL");
+  checkUnloadWithSessionRunning(path);
   printf("# %d failed\n", failures);
   return failures;
 }

@@ -61,3 +61,9 @@ target_include_directories(windows_camera_host PRIVATE ${windows_tests_dir}
                                                        ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(windows_camera_host PRIVATE vistrel ole32 advapi32)
 set_target_properties(windows_camera_host PROPERTIES C_STANDARD 11)
+
+# The host whose process ends with a session running (the sample camera's, tests/sample_camera).
+add_executable(windows_exit_host ${PROJECT_SOURCE_DIR}/tests/sample_camera/exit_host.c)
+target_include_directories(windows_exit_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(windows_exit_host PRIVATE vistrel)
+set_target_properties(windows_exit_host PROPERTIES C_STANDARD 11)
