@@ -226,6 +226,7 @@ void unpackFrame(const std::uint8_t* packed, std::uint8_t background, cv::Mat& i
   std::uint8_t plain[kBlock];
   std::memset(plain, background, sizeof plain);
   const std::uint8_t* in = packed;
+  const GroupTable& table = groupTable();
   for (int y = 0; y < image.rows; ++y) {
     std::uint8_t* row = image.ptr<std::uint8_t>(y);
     const std::uint8_t* above = y > 0 ? image.ptr<std::uint8_t>(y - 1) : nullptr;
@@ -237,7 +238,6 @@ void unpackFrame(const std::uint8_t* packed, std::uint8_t background, cv::Mat& i
     std::memset(row, background, static_cast<size_t>(firstBlock) * kBlock);
     // Four blocks at a time, one byte of codes: where each one's payload starts comes from a
     // table, so that no block waits for the one before it.
-    const GroupTable& table = groupTable();
     for (int block = firstBlock; block < endBlock; block += 4) {
       const unsigned group = codes[(block - firstBlock) / 4];
       const int blocks = std::min(4, endBlock - block);
