@@ -23,6 +23,7 @@ add_dependencies(windows_exports_host vistrel)
 # list code is compiled in to follow friendly names all the way into the document.
 add_executable(test_directshow ${windows_tests_dir}/test_directshow.cpp
                ${PROJECT_SOURCE_DIR}/camera/camera_list.cpp
+               ${PROJECT_SOURCE_DIR}/camera/directshow/com_apartment.cpp
                ${PROJECT_SOURCE_DIR}/camera/video_format.cpp)
 target_include_directories(test_directshow PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(test_directshow PRIVATE vistrel_camera_directshow vistrel_jsoncpp
