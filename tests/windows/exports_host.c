@@ -79,6 +79,31 @@ static void checkExportTable(HMODULE library) {
   check(exports->NumberOfNames == expectedCount && allKnown, line);
 }
 
+/* Whether the calling thread may still enter the multithreaded apartment, as hosts that use audio
+ * or WinRT do: S_OK when it has no COM at all, S_FALSE when it is in that apartment already. Any
+ * initialisation made here is given back. */
+static HRESULT enterMultithreaded(void) {
+  const HRESULT result = CoInitializeEx(NULL, COINIT_MULTITHREADED);
+  if (SUCCEEDED(result)) CoUninitialize();
+  return result;
+}
+
+/* The camera enters COM only while it works, and a host's own apartment is used as it is. */
+static void checkHostApartment(GetCamerasCountFn getCamerasCount) {
+  char line[160];
+  check(getCamerasCount() == -1 && enterMultithreaded() == S_OK,
+        "GetCamerasCount leaves the thread without COM, as it found it");
+  const HRESULT host = CoInitializeEx(NULL, COINIT_MULTITHREADED);
+  const int count = getCamerasCount();
+  const HRESULT after = enterMultithreaded();
+  snprintf(line, sizeof line,
+           "from a multithreaded host thread GetCamerasCount gives -1 (%d) and leaves its "
+           "apartment to it (CoInitializeEx 0x%08lx, then 0x%08lx)",
+           count, (unsigned long)host, (unsigned long)after);
+  check(host == S_OK && count == -1 && after == S_FALSE, line);
+  if (SUCCEEDED(host)) CoUninitialize();
+}
+
 /* GetCameras must leave both the buffer and the length alone when there is nothing to list. */
 static void checkNoCameraList(GetCamerasFn getCameras, int lengthOnEntry) {
   char buffer[256];
@@ -145,6 +170,13 @@ int main(int argc, char** argv) {
     printf("# LoadLibrary(%s) failed with error %lu\n", path, GetLastError());
     return 1;
   }
+  /* Loading the DLL leaves the loading thread's COM alone: its apartment is the host's choice. */
+  const HRESULT multithreaded = enterMultithreaded();
+  char comLine[128];
+  snprintf(comLine, sizeof comLine,
+           "after LoadLibrary the loading thread enters the multithreaded apartment (0x%08lx)",
+           (unsigned long)multithreaded);
+  check(multithreaded == S_OK, comLine);
 
   InitFn init = (InitFn)exported(library, "Init");
   OpenFaceCapFn openFaceCap = (OpenFaceCapFn)exported(library, "OpenFaceCap");
@@ -175,6 +207,7 @@ int main(int argc, char** argv) {
   check(getCamerasCount() == -1, "GetCamerasCount without devices gives -1");
   checkNoCameraList(getCameras, 256);
   checkNoCameraList(getCameras, 0);
+  checkHostApartment(getCamerasCount);
 
   check(openFaceCap(0, 0, 640) == VISTREL_OPEN_NOT_INITIALISED, "OpenFaceCap before Init gives 2");
   check(!createImgWindow("vistrel", 320, 180, 40, 40, 1, true),
