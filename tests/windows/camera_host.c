@@ -311,22 +311,23 @@ static HRESULT enterMultithreaded(void) {
 static void checkHostApartments(void) {
   static const struct {
     const char* name;
+    int own; /* the host enters an apartment of its own first */
     DWORD model;
     HRESULT whileRunning, afterClose;
   } kinds[] = {
-      {"multithreaded", COINIT_MULTITHREADED, S_FALSE, S_FALSE},
-      {"apartment-threaded", COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE, RPC_E_CHANGED_MODE},
-      {"no", 0, RPC_E_CHANGED_MODE, S_OK},
+      {"multithreaded", 1, COINIT_MULTITHREADED, S_FALSE, S_FALSE},
+      {"apartment-threaded", 1, COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE, RPC_E_CHANGED_MODE},
+      {"no", 0, 0, RPC_E_CHANGED_MODE, S_OK},
   };
   for (int i = 0; i < 3; ++i) {
-    const HRESULT host = kinds[i].model ? CoInitializeEx(NULL, kinds[i].model) : S_OK;
+    const HRESULT host = kinds[i].own ? CoInitializeEx(NULL, kinds[i].model) : S_OK;
     resetCounters(640, 480);
     const int opened = OpenFaceCap(0, 0, OUTPUT_WIDTH);
     waitFor(&withFace, 1, 15000);
     const HRESULT whileRunning = enterMultithreaded();
     Close();
     const HRESULT afterClose = enterMultithreaded();
-    if (kinds[i].model && SUCCEEDED(host)) CoUninitialize();
+    if (kinds[i].own && SUCCEEDED(host)) CoUninitialize();
     char line[256];
     snprintf(line, sizeof line,
              "host thread in %s COM apartment (0x%08lx): opens (%d), tracks (%ld records with a "
