@@ -15,6 +15,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "host_apartment.h"
 #include "virtual_camera/virtual_camera.h"
 #include "vistrel/vistrel.h"
 
@@ -298,13 +299,6 @@ static void checkCloseFromCallback(void) {
   check(withFace > 0, "and tracks the face");
 }
 
-/* CoInitializeEx(MTA) on the calling thread, given back: what a host entering it would get. */
-static HRESULT enterMultithreaded(void) {
-  const HRESULT result = CoInitializeEx(NULL, COINIT_MULTITHREADED);
-  if (SUCCEEDED(result)) CoUninitialize();
-  return result;
-}
-
 /* The host's thread in the multithreaded apartment, in an apartment-threaded one, or in none:
  * the camera opens, tracks and closes all the same and leaves the host's apartment as it was.
  * A thread without COM of its own has the camera's while its camera runs, and none after Close. */
@@ -343,12 +337,8 @@ static void checkHostApartments(void) {
 int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IONBF, 0);
   /* The DLL, linked in, was loaded on this thread before main: it left its COM alone. */
-  const HRESULT loading = enterMultithreaded();
   char comLine[128];
-  snprintf(comLine, sizeof comLine,
-           "the thread that loaded the DLL enters the multithreaded apartment (0x%08lx)",
-           (unsigned long)loading);
-  check(loading == S_OK, comLine);
+  check(hasNoApartment("the thread that loaded the DLL", comLine, sizeof comLine), comLine);
   readReferences(argc > 1 ? argv[1] : NULL);
   getReport = loadReports();
   check(getReport != NULL, "the virtual cameras' DLL is registered and reports");

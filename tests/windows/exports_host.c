@@ -11,6 +11,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "host_apartment.h"
 #include "vistrel/version.h"
 #include "vistrel/vistrel.h"
 
@@ -77,15 +78,6 @@ static void checkExportTable(HMODULE library) {
   snprintf(line, sizeof line, "the DLL exports exactly %u names (it has %lu)",
            (unsigned)expectedCount, (unsigned long)exports->NumberOfNames);
   check(exports->NumberOfNames == expectedCount && allKnown, line);
-}
-
-/* Whether the calling thread may still enter the multithreaded apartment, as hosts that use audio
- * or WinRT do: S_OK when it has no COM at all, S_FALSE when it is in that apartment already. Any
- * initialisation made here is given back. */
-static HRESULT enterMultithreaded(void) {
-  const HRESULT result = CoInitializeEx(NULL, COINIT_MULTITHREADED);
-  if (SUCCEEDED(result)) CoUninitialize();
-  return result;
 }
 
 /* The camera enters COM only while it works, and a host's own apartment is used as it is. */
@@ -171,12 +163,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   /* Loading the DLL leaves the loading thread's COM alone: its apartment is the host's choice. */
-  const HRESULT multithreaded = enterMultithreaded();
   char comLine[128];
-  snprintf(comLine, sizeof comLine,
-           "after LoadLibrary the loading thread enters the multithreaded apartment (0x%08lx)",
-           (unsigned long)multithreaded);
-  check(multithreaded == S_OK, comLine);
+  check(hasNoApartment("after LoadLibrary the loading thread", comLine, sizeof comLine), comLine);
 
   InitFn init = (InitFn)exported(library, "Init");
   OpenFaceCapFn openFaceCap = (OpenFaceCapFn)exported(library, "OpenFaceCap");
