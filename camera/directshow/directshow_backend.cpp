@@ -53,8 +53,9 @@ DirectShowBackend::DirectShowBackend(std::shared_ptr<CaptureFramework> framework
     : framework_(std::move(framework)) {}
 
 DirectShowBackend::~DirectShowBackend() {
-  // Destroyed as the library unloads, where COM must not be left: a graph still held (one left
-  // at unload) keeps its thread's initialisation, and so does a thread that never came back.
+  // Destroyed as the library unloads, where COM is neither entered nor left: a graph still held
+  // (one left at unload) keeps its thread's initialisation, and so does a thread that never came
+  // back for its own.
   for (ComApartment& held : graphApartments_) held.abandon();
   for (ComApartment& left : leftApartments_) left.abandon();
   // Stop before releasing so that the streaming thread never calls into a destroyed callback.
