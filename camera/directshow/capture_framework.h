@@ -27,6 +27,8 @@ constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057u);  // E_IN
 constexpr HResult kCannotConnect = static_cast<HResult>(0x80040217u);    // VFW_E_CANNOT_CONNECT
 constexpr HResult kNoAcceptableTypes =
     static_cast<HResult>(0x8004022Au);  // VFW_E_NO_ACCEPTABLE_TYPES
+// RPC_E_CHANGED_MODE: the thread is already in another kind of COM apartment.
+constexpr HResult kChangedMode = static_cast<HResult>(0x80010106u);
 inline bool failed(HResult result) {
   return result < 0;
 }
@@ -233,8 +235,10 @@ class CaptureGraphBuilder {
 class CaptureFramework {
  public:
   virtual ~CaptureFramework() = default;
-  virtual HResult initializeThread() = 0;  // CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)
-  virtual void uninitializeThread() = 0;   // CoUninitialize
+  // CoInitializeEx(NULL, COINIT_APARTMENTTHREADED) and CoUninitialize on the calling thread, one
+  // call each; ComApartment pairs them.
+  virtual HResult initializeThread() = 0;
+  virtual void uninitializeThread() = 0;
   virtual HResult createDeviceEnumerator(std::unique_ptr<DeviceEnumerator>& enumerator) = 0;
   virtual HResult createFilterGraph(std::unique_ptr<FilterGraph>& graph) = 0;
   virtual HResult createCaptureGraphBuilder(std::unique_ptr<CaptureGraphBuilder>& builder) = 0;

@@ -1,5 +1,6 @@
 #include "camera/directshow/directshow_backend.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "camera/camera_list.h"
@@ -42,25 +43,24 @@ class DirectShowStream final : public CaptureStream {
 
 std::unique_ptr<CaptureStream> DirectShowDevice::start(const VideoFormat& format, int fps,
                                                        FrameSink sink) {
-  started_ = true;  // from here the stream, or the failure path below, stops the graph
-  if (!backend_.buildGraph(format, fps, std::move(sink)) || !backend_.run()) {
-    backend_.stop();
-    return nullptr;
-  }
+  started_ = true;  // from here the stream, or the failed start itself, stops the graph
+  if (!backend_.startGraph(format, fps, std::move(sink))) return nullptr;
   return std::make_unique<DirectShowStream>(backend_);
 }
 
+// COM is entered by the operations, never here: the backend is built while the library loads.
 DirectShowBackend::DirectShowBackend(std::shared_ptr<CaptureFramework> framework)
-    : framework_(std::move(framework)) {
-  if (framework_) framework_->initializeThread();  // failure shows up as failing operations
-}
+    : framework_(std::move(framework)) {}
 
 DirectShowBackend::~DirectShowBackend() {
+  // Destroyed as the library unloads, where COM is neither entered nor left: a graph still held
+  // (one left at unload) keeps its thread's initialisation, and so does a thread that never came
+  // back for its own.
+  for (ComApartment& held : graphApartments_) held.abandon();
+  for (ComApartment& left : leftApartments_) left.abandon();
   // Stop before releasing so that the streaming thread never calls into a destroyed callback.
-  stop();
-  monikerEnum_.reset();
+  releaseGraph();
   callback_.sink = nullptr;
-  if (framework_) framework_->uninitializeThread();
 }
 
 void DirectShowBackend::initGraph() {
@@ -75,17 +75,21 @@ void DirectShowBackend::initGraph() {
 }
 
 std::unique_ptr<CameraDevice> DirectShowBackend::openCamera(int index) {
+  ComApartment com = enterCom();
   initGraph();
-  if (!selectDevice(index) || !configureDevice()) {
-    stop();
+  const bool opened = selectDevice(index) && configureDevice();
+  releaseEnumerators();
+  if (!opened) {
+    endGraph();
     return nullptr;
   }
+  keepForGraph(com);  // the capture filter and the graph outlive this call
   return std::make_unique<DirectShowDevice>(*this);
 }
 
 bool DirectShowBackend::selectDevice(int index) {
   deviceIndex_ = index;
-  if (!monikerEnum_ && !createEnumerators()) return false;  // an existing one is reused
+  if (!createEnumerators()) return false;
   // The index counts named devices only, as the camera list numbers them: an unnamed device is
   // neither listed nor opened.
   monikerEnum_->reset();
@@ -95,11 +99,7 @@ bool DirectShowBackend::selectDevice(int index) {
     bound = !failed(moniker.bindToObject(captureFilter_)) && captureFilter_;
     return false;
   });
-  if (!bound) {
-    captureFilter_.reset();
-    deviceEnum_.reset();
-    monikerEnum_.reset();
-  }
+  if (!bound) captureFilter_.reset();
   return bound;
 }
 
@@ -114,6 +114,7 @@ bool DirectShowBackend::configureDevice() {
 }
 
 std::vector<VideoFormat> DirectShowBackend::readFormats() {
+  ComApartment com = enterCom();
   offered_.clear();
   std::vector<VideoFormat> formats;
   if (!captureFilter_) return formats;
@@ -288,7 +289,56 @@ void DirectShowBackend::stopWatching(bool wait) {
   }
 }
 
+bool DirectShowBackend::startGraph(const VideoFormat& format, int fps, FrameSink sink) {
+  ComApartment com = enterCom();
+  if (!buildGraph(format, fps, std::move(sink)) || !run()) {
+    endGraph();
+    return false;
+  }
+  keepForGraph(com);  // for a graph built on another thread than the one that opened it
+  return true;
+}
+
 void DirectShowBackend::stop() {
+  ComApartment com = enterCom();
+  endGraph();
+}
+
+void DirectShowBackend::endGraph() {
+  releaseGraph();
+  // The graph's objects are gone: the threads that built it may leave COM. One that is not this
+  // thread gives its initialisation back when it next works the camera.
+  for (ComApartment& held : graphApartments_) {
+    if (!held.onCallingThread()) leftApartments_.push_back(std::move(held));
+  }
+  graphApartments_.clear();
+}
+
+ComApartment DirectShowBackend::enterCom() {
+  ComApartment com(framework_.get());
+  // This thread's own initialisations left by a graph another thread stopped: given back now,
+  // inside this call's own, so that the thread leaves COM only when this call ends.
+  leftApartments_.erase(
+      std::remove_if(leftApartments_.begin(), leftApartments_.end(),
+                     [](const ComApartment& left) { return left.onCallingThread(); }),
+      leftApartments_.end());
+  return com;
+}
+
+void DirectShowBackend::keepForGraph(ComApartment& com) {
+  if (!com.entered()) return;  // RPC_E_CHANGED_MODE: the host's own apartment carries the graph
+  for (const ComApartment& held : graphApartments_) {
+    if (held.onCallingThread()) return;  // one per thread is enough
+  }
+  graphApartments_.push_back(std::move(com));
+}
+
+void DirectShowBackend::releaseEnumerators() {
+  monikerEnum_.reset();
+  deviceEnum_.reset();
+}
+
+void DirectShowBackend::releaseGraph() {
   stopWatching(true);
   streaming_ = false;
   graphReady_ = false;
@@ -330,6 +380,9 @@ void DirectShowBackend::stopForUnload() {
   (void)captureBuilder_.release();
   (void)grabber_.release();
   (void)captureFilter_.release();
+  // No CoUninitialize under the loader lock: the threads' initialisations go with the process.
+  for (ComApartment& held : graphApartments_) held.abandon();
+  graphApartments_.clear();
 }
 
 bool DirectShowBackend::createEnumerators() {
@@ -368,6 +421,7 @@ void DirectShowBackend::visitNamedDevices(
 
 bool DirectShowBackend::cameraNames(std::vector<std::string>& names) {
   names.clear();
+  ComApartment com = enterCom();
   initGraph();
   const bool listed = startEnumeration();
   if (listed) {
@@ -376,6 +430,7 @@ bool DirectShowBackend::cameraNames(std::vector<std::string>& names) {
       return true;
     });
   }
+  releaseEnumerators();
   releaseIdleGraph();
   return listed;
 }

@@ -5,6 +5,11 @@
 //
 // The backend keeps the graph objects itself (one device open at a time); the CameraDevice and
 // CaptureStream it hands out are handles on that state and must not outlive it.
+//
+// COM: each operation enters COM on its calling thread for its own duration (ComApartment), and
+// the thread that built a running graph stays in COM until the graph is stopped. Nothing is
+// entered or left while the backend is built or destroyed, which happens as the library loads
+// and unloads.
 #pragma once
 
 #include <atomic>
@@ -17,6 +22,7 @@
 
 #include "camera/capture_backend.h"
 #include "camera/directshow/capture_framework.h"
+#include "camera/directshow/com_apartment.h"
 
 namespace vistrel::camera {
 
@@ -68,6 +74,8 @@ class DirectShowBackend final : public CaptureBackend {
   bool selectDevice(int index);
   bool configureDevice();
   std::vector<VideoFormat> readFormats();
+  // Builds and runs the graph; on failure the graph is ended.
+  bool startGraph(const VideoFormat& format, int fps, FrameSink sink);
   bool buildGraph(const VideoFormat& format, int fps, FrameSink sink);
   // Capture filter -> any converter -> grabber -> null renderer; the grabber asks for the
   // screen's RGB, or for `nativeType` when given. noConverter: every filter was in place and
@@ -90,8 +98,17 @@ class DirectShowBackend final : public CaptureBackend {
                           SampleGrabberCallback* callback);
   // Waits for the thread to end, or (at unload) lets it go.
   void stopWatching(bool wait);
+  // Stops and releases the graph (inside COM), and lets go of the threads' COM it kept.
   void stop();
+  void endGraph();
+  void releaseGraph();
   void stopForUnload();
+  // COM for one operation on the calling thread; first gives back this thread's initialisations
+  // that a graph stopped elsewhere left behind.
+  ComApartment enterCom();
+  // Keeps the operation's COM until the graph is stopped (once per thread).
+  void keepForGraph(ComApartment& com);
+  void releaseEnumerators();
   // Count and list leave no filter graph behind while the camera is idle: one alive at library
   // unload could not be released without a deadlock.
   void releaseIdleGraph();
@@ -124,6 +141,8 @@ class DirectShowBackend final : public CaptureBackend {
   int deviceIndex_ = 0;
   std::shared_ptr<EventWatch> watch_;
   std::thread eventWatch_;
+  std::vector<ComApartment> graphApartments_;  // the threads' COM the graph was built in
+  std::vector<ComApartment> leftApartments_;   // theirs still, the graph stopped by another
 };
 
 }  // namespace vistrel::camera

@@ -100,15 +100,13 @@ HResult DirectShowCaptureGraphBuilder::renderStream(Filter& source, Filter& inte
                                 nativeIntermediate, nativeSink);
 }
 
+// The balance (once for each initialisation that succeeded, on its own thread) is kept by the
+// caller: ComApartment.
 HResult DirectShowFramework::initializeThread() {
-  const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (SUCCEEDED(result)) ++successfulInitializations_;
-  return result;
+  return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
 void DirectShowFramework::uninitializeThread() {
-  if (successfulInitializations_ == 0) return;
-  --successfulInitializations_;
   CoUninitialize();
 }
 

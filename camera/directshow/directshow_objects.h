@@ -176,11 +176,6 @@ class DirectShowFramework final : public CaptureFramework {
   HResult createSampleGrabber(std::unique_ptr<Filter>& grabberFilter) override;
   HResult createNullRenderer(std::unique_ptr<Filter>& renderer) override;
   int screenBitsPerPixel() override;
-
- private:
-  // Balanced CoUninitialize: only for an initialisation that succeeded (a thread already in
-  // another apartment answers RPC_E_CHANGED_MODE and must not be uninitialised by us).
-  int successfulInitializations_ = 0;
 };
 
 }  // namespace vistrel::camera

@@ -88,13 +88,17 @@ class CameraOpen : public ::testing::Test {
     framework_->setScreenBitsPerPixel(screenBits);
     camera_.useBackend(fake::backendOver(framework_));
   }
-  // Every object the framework handed out is gone, except the enumerator the camera keeps.
-  void expectAllReleased(const std::string& why, bool monikerEnumKept) {
+  // Whatever the camera did, COM's rules held (see FakeDirectShow::comFaults).
+  void TearDown() override {
+    for (const std::string& fault : framework_->comFaults()) ADD_FAILURE() << fault;
+  }
+  // Every object the framework handed out is gone, and with them this thread's COM.
+  void expectAllReleased(const std::string& why) {
     for (int kind = 0; kind < fake::kObjectKinds; ++kind) {
-      const auto object = static_cast<Object>(kind);
-      const int expected = object == Object::MonikerEnumerator && monikerEnumKept ? 1 : 0;
-      EXPECT_EQ(framework_->alive(object), expected) << why << ", object kind " << kind;
+      EXPECT_EQ(framework_->alive(static_cast<Object>(kind)), 0) << why << ", object kind " << kind;
     }
+    EXPECT_EQ(framework_->com().camera, 0) << why << ": COM given back on this thread";
+    for (const std::string& fault : framework_->comFaults()) ADD_FAILURE() << why << ": " << fault;
   }
 
   std::shared_ptr<FakeDirectShow> framework_ = std::make_shared<FakeDirectShow>();

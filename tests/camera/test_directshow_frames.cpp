@@ -45,7 +45,7 @@ TEST_F(CameraOpen, DeliversTheFrameContractForEachScreenDepth) {
 TEST_F(CameraOpen, OtherScreenDepthsFail) {
   use({Device{}}, 15);
   EXPECT_EQ(camera_.open(0, recordFrame, 640, 480, 30), -1);
-  expectAllReleased("15-bit screen", true);
+  expectAllReleased("15-bit screen");
 }
 
 struct Diagnostics {

@@ -33,6 +33,11 @@ Device unnamed() {
 
 class CameraList : public ::testing::Test {
  protected:
+  // Each count and list leaves this thread's COM as it found it, within COM's rules.
+  void TearDown() override {
+    EXPECT_EQ(framework_->com().camera, 0);
+    for (const std::string& fault : framework_->comFaults()) ADD_FAILURE() << fault;
+  }
   void use(std::vector<Device> devices) {
     for (Device& device : devices) framework_->addDevice(std::move(device));
     camera_.useBackend(fake::backendOver(framework_));
@@ -103,8 +108,9 @@ TEST_F(CameraList, SameDocumentTwice) {
   EXPECT_EQ(list(first), 2);
   EXPECT_EQ(list(second), 2);
   EXPECT_EQ(first, second);
-  // Each call enumerates afresh: the earlier enumerator is gone, only the newest lives.
-  EXPECT_EQ(framework_->alive(Object::MonikerEnumerator), 1);
+  // Each call enumerates afresh and keeps no enumerator after it.
+  EXPECT_EQ(framework_->created(Object::MonikerEnumerator), 2);
+  EXPECT_EQ(framework_->alive(Object::MonikerEnumerator), 0);
   EXPECT_EQ(framework_->alive(Object::Moniker), 0);
   EXPECT_EQ(framework_->alive(Object::PropertyBag), 0);
 }

@@ -63,7 +63,7 @@ TEST_F(CameraOpen, BuildsTheGraphInOrder) {
                                              "Run",
                                              "StopWhenReady"};
   EXPECT_EQ(steps, expected);
-  expectAllReleased("after stop", /*monikerEnumKept=*/true);
+  expectAllReleased("after stop");
 }
 
 // Every step of open can fail; each failure ends idle with everything released once.
@@ -71,30 +71,29 @@ TEST_F(CameraOpen, EveryFailingStepEndsIdleAndReleased) {
   const struct {
     Step step;
     int nth;
-    bool monikerEnumKept;
   } cases[] = {
-      {Step::CreateFilterGraph, 1, true},
-      {Step::CreateCaptureGraphBuilder, 1, true},
-      {Step::QueryMediaControl, 1, true},
-      {Step::QueryMediaEvent, 1, true},
-      {Step::QueryVideoWindow, 1, true},
-      {Step::SetFiltergraph, 1, true},
-      {Step::CreateDeviceEnumerator, 1, false},
-      {Step::CreateVideoInputEnumerator, 1, false},
-      {Step::MonikerNext, 1, false},
-      {Step::BindToObject, 1, false},
-      {Step::FindStreamConfig, 1, true},
-      {Step::GetFormat, 1, true},
-      {Step::AddFilter, 1, true},
-      {Step::CreateSampleGrabber, 1, true},
-      {Step::AddFilter, 2, true},
-      {Step::QuerySampleGrabber, 1, true},
-      {Step::CreateNullRenderer, 1, true},
-      {Step::RenderStream, 1, true},
-      {Step::SetOneShot, 1, true},
-      {Step::SetBufferSamples, 1, true},
-      {Step::SetCallback, 1, true},
-      {Step::Run, 1, true},
+      {Step::CreateFilterGraph, 1},
+      {Step::CreateCaptureGraphBuilder, 1},
+      {Step::QueryMediaControl, 1},
+      {Step::QueryMediaEvent, 1},
+      {Step::QueryVideoWindow, 1},
+      {Step::SetFiltergraph, 1},
+      {Step::CreateDeviceEnumerator, 1},
+      {Step::CreateVideoInputEnumerator, 1},
+      {Step::MonikerNext, 1},
+      {Step::BindToObject, 1},
+      {Step::FindStreamConfig, 1},
+      {Step::GetFormat, 1},
+      {Step::AddFilter, 1},
+      {Step::CreateSampleGrabber, 1},
+      {Step::AddFilter, 2},
+      {Step::QuerySampleGrabber, 1},
+      {Step::CreateNullRenderer, 1},
+      {Step::RenderStream, 1},
+      {Step::SetOneShot, 1},
+      {Step::SetBufferSamples, 1},
+      {Step::SetCallback, 1},
+      {Step::Run, 1},
   };
   for (const auto& c : cases) {
     framework_ = std::make_shared<FakeDirectShow>();
@@ -102,7 +101,7 @@ TEST_F(CameraOpen, EveryFailingStepEndsIdleAndReleased) {
     framework_->failAt(c.step, kFail, c.nth);
     const std::string why = std::string(fake::stepName(c.step)) + " #" + std::to_string(c.nth);
     EXPECT_EQ(camera_.open(0, recordFrame, 640, 480, 30), -1) << why;
-    expectAllReleased(why, c.monikerEnumKept);
+    expectAllReleased(why);
     EXPECT_FALSE(framework_->streaming()) << why;
     EXPECT_EQ(framework_->callsOf(Step::Run).size(), c.step == Step::Run ? 1u : 0u) << why;
     if (c.step == Step::Run) {
@@ -151,33 +150,34 @@ TEST_F(CameraOpen, RefusedDevicesAndSizes) {
   const struct {
     const char* why;
     int index, width, height, fps;
-    bool monikerEnumKept;
-  } cases[] = {
-      {"index == count", 3, 640, 480, 30, false}, {"negative index", -1, 640, 480, 30, false},
-      {"bind fails", 1, 640, 480, 30, false},     {"empty catalogue", 2, 640, 480, 30, true},
-      {"negative width", 0, -1, 480, 30, true},   {"negative height", 0, 640, -1, 30, true},
-      {"zero fps", 0, 640, 480, 0, true}};
+  } cases[] = {{"index == count", 3, 640, 480, 30}, {"negative index", -1, 640, 480, 30},
+               {"bind fails", 1, 640, 480, 30},     {"empty catalogue", 2, 640, 480, 30},
+               {"negative width", 0, -1, 480, 30},  {"negative height", 0, 640, -1, 30},
+               {"zero fps", 0, 640, 480, 0}};
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(camera_.open(c.index, recordFrame, c.width, c.height, c.fps), -1) << c.why;
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, c.width < 0 || c.height < 0 ? "Unsupport picture size!\n" : "") << c.why;
-    expectAllReleased(c.why, c.monikerEnumKept);
+    expectAllReleased(c.why);
   }
 }
 
-TEST_F(CameraOpen, ReusesTheEnumeratorUntilACountReplacesIt) {
+// Every open and every count enumerates the devices afresh and keeps no enumerator after it:
+// one kept would outlive the COM of the call that made it.
+TEST_F(CameraOpen, EachOperationEnumeratesAfreshAndKeepsNoEnumerator) {
   use({Device{}});
   ASSERT_EQ(camera_.open(0, nullptr, 640, 480, 30), 0);
+  EXPECT_EQ(framework_->alive(Object::MonikerEnumerator), 0) << "while the camera runs";
+  EXPECT_EQ(framework_->alive(Object::DeviceEnumerator), 0) << "while the camera runs";
   camera_.stop();
-  ASSERT_EQ(camera_.open(0, nullptr, 640, 480, 30), 0);
-  camera_.stop();
-  EXPECT_EQ(framework_->created(Object::MonikerEnumerator), 1);
-  EXPECT_EQ(camera_.countCameras(), 1);
   ASSERT_EQ(camera_.open(0, nullptr, 640, 480, 30), 0);
   camera_.stop();
   EXPECT_EQ(framework_->created(Object::MonikerEnumerator), 2);
-  EXPECT_EQ(framework_->alive(Object::MonikerEnumerator), 1);
+  EXPECT_EQ(camera_.countCameras(), 1);
+  EXPECT_EQ(framework_->created(Object::MonikerEnumerator), 3);
+  EXPECT_EQ(framework_->alive(Object::MonikerEnumerator), 0);
+  EXPECT_EQ(framework_->alive(Object::DeviceEnumerator), 0);
 }
 
 TEST_F(CameraOpen, NullSinkOpensAndDeliversNothing) {
@@ -206,7 +206,7 @@ TEST_F(CameraOpen, StopIsSafeWhenIdleAndTwice) {
   EXPECT_EQ(received.afterStop, 0) << "no sink call once stop has returned";
   EXPECT_EQ(framework_->framesDelivered(), delivered);
   EXPECT_EQ(framework_->callsOf(Step::StopWhenReady).size(), 1u) << "the second stop is a no-op";
-  expectAllReleased("after two stops", true);
+  expectAllReleased("after two stops");
 }
 
 TEST_F(CameraOpen, DestroyingARunningCameraStopsItFirst) {

@@ -44,7 +44,7 @@ TEST_F(CameraOpen, WithoutAConverterTheCamerasOwnFramesAreTaken) {
     ASSERT_EQ(camera_.open(0, recordFrame, 6, 4, kFps), 0) << c.subtype;
     ASSERT_TRUE(waitForFrames(2)) << c.subtype;
     camera_.stop();
-    expectAllReleased(c.subtype, true);
+    expectAllReleased(c.subtype);
 
     const std::vector<fake::Call> typed = framework_->callsOf(Step::SetMediaType);
     ASSERT_EQ(typed.size(), 2u) << c.subtype;
@@ -74,7 +74,7 @@ TEST_F(CameraOpen, WithoutAConverterOtherSubtypesStillFail) {
   use({cameraOffering({videoInfoType(kMjpg, 640, 480, 333333)})});
   EXPECT_EQ(camera_.open(0, recordFrame, 640, 480, kFps), -1);
   EXPECT_EQ(framework_->callsOf(Step::RenderStream).size(), 1u) << "no second graph for MJPG";
-  expectAllReleased("MJPG without a decoder", true);
+  expectAllReleased("MJPG without a decoder");
 }
 
 TEST_F(CameraOpen, ALostDeviceEndsTheStreamOnce) {
@@ -93,7 +93,7 @@ TEST_F(CameraOpen, ALostDeviceEndsTheStreamOnce) {
   EXPECT_EQ(framesReceived(), frames) << "no frame after the end";
   camera_.stop();
   EXPECT_EQ(endsOfStream.load(), 1) << "stopping says nothing more";
-  expectAllReleased("after a lost device", true);
+  expectAllReleased("after a lost device");
 }
 
 }  // namespace

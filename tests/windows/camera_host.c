@@ -4,8 +4,9 @@
  * camera list, each of the six modes on the YUY2-first and the RGB24-first camera (the format
  * the filter was given, images, records, points against the Linux sample camera's first results
  * on the same clip frame), what Close leaves behind, a device that goes away, and Close called
- * from a callback. Prints one "ok"/"not ok" line per check; exits with the number of failures.
- * Usage: windows_camera_host.exe LINUX_FIRST_RESULTS [all|modes|lost|callback|exit]
+ * from a callback, and the host's thread in each kind of COM apartment. Prints one "ok"/"not ok"
+ * line per check; exits with the number of failures.
+ * Usage: windows_camera_host.exe LINUX_FIRST_RESULTS [all|modes|lost|callback|apartments|exit]
  * (LINUX_FIRST_RESULTS: the output of first_results)
  */
 #include <math.h>
@@ -14,6 +15,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "host_apartment.h"
 #include "virtual_camera/virtual_camera.h"
 #include "vistrel/vistrel.h"
 
@@ -297,8 +299,46 @@ static void checkCloseFromCallback(void) {
   check(withFace > 0, "and tracks the face");
 }
 
+/* The host's thread in the multithreaded apartment, in an apartment-threaded one, or in none:
+ * the camera opens, tracks and closes all the same and leaves the host's apartment as it was.
+ * A thread without COM of its own has the camera's while its camera runs, and none after Close. */
+static void checkHostApartments(void) {
+  static const struct {
+    const char* name;
+    int own; /* the host enters an apartment of its own first */
+    DWORD model;
+    HRESULT whileRunning, afterClose;
+  } kinds[] = {
+      {"multithreaded", 1, COINIT_MULTITHREADED, S_FALSE, S_FALSE},
+      {"apartment-threaded", 1, COINIT_APARTMENTTHREADED, RPC_E_CHANGED_MODE, RPC_E_CHANGED_MODE},
+      {"no", 0, 0, RPC_E_CHANGED_MODE, S_OK},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const HRESULT host = kinds[i].own ? CoInitializeEx(NULL, kinds[i].model) : S_OK;
+    resetCounters(640, 480);
+    const int opened = OpenFaceCap(0, 0, OUTPUT_WIDTH);
+    waitFor(&withFace, 1, 15000);
+    const HRESULT whileRunning = enterMultithreaded();
+    Close();
+    const HRESULT afterClose = enterMultithreaded();
+    if (kinds[i].own && SUCCEEDED(host)) CoUninitialize();
+    char line[256];
+    snprintf(line, sizeof line,
+             "host thread in %s COM apartment (0x%08lx): opens (%d), tracks (%ld records with a "
+             "face), CoInitializeEx(MTA) gives 0x%08lx while running, 0x%08lx after Close",
+             kinds[i].name, (unsigned long)host, opened, withFace, (unsigned long)whileRunning,
+             (unsigned long)afterClose);
+    check(host == S_OK && opened == VISTREL_OPEN_STARTED && withFace > 0 &&
+              whileRunning == kinds[i].whileRunning && afterClose == kinds[i].afterClose,
+          line);
+  }
+}
+
 int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IONBF, 0);
+  /* The DLL, linked in, was loaded on this thread before main: it left its COM alone. */
+  char comLine[128];
+  check(hasNoApartment("the thread that loaded the DLL", comLine, sizeof comLine), comLine);
   readReferences(argc > 1 ? argv[1] : NULL);
   getReport = loadReports();
   check(getReport != NULL, "the virtual cameras' DLL is registered and reports");
@@ -317,6 +357,7 @@ int main(int argc, char** argv) {
   }
   if (strcmp(part, "all") == 0 || strcmp(part, "lost") == 0) checkLostDevice();
   if (strcmp(part, "all") == 0 || strcmp(part, "callback") == 0) checkCloseFromCallback();
+  if (strcmp(part, "all") == 0 || strcmp(part, "apartments") == 0) checkHostApartments();
   if (strcmp(part, "exit") == 0) {
     /* Not part of "all": the process returns from main with the session running, and must end
      * all the same (tests/sample_camera/check_exit.sh times it). */

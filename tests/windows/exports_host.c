@@ -11,6 +11,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "host_apartment.h"
 #include "vistrel/version.h"
 #include "vistrel/vistrel.h"
 
@@ -79,6 +80,22 @@ static void checkExportTable(HMODULE library) {
   check(exports->NumberOfNames == expectedCount && allKnown, line);
 }
 
+/* The camera enters COM only while it works, and a host's own apartment is used as it is. */
+static void checkHostApartment(GetCamerasCountFn getCamerasCount) {
+  char line[160];
+  check(getCamerasCount() == -1 && enterMultithreaded() == S_OK,
+        "GetCamerasCount leaves the thread without COM, as it found it");
+  const HRESULT host = CoInitializeEx(NULL, COINIT_MULTITHREADED);
+  const int count = getCamerasCount();
+  const HRESULT after = enterMultithreaded();
+  snprintf(line, sizeof line,
+           "from a multithreaded host thread GetCamerasCount gives -1 (%d) and leaves its "
+           "apartment to it (CoInitializeEx 0x%08lx, then 0x%08lx)",
+           count, (unsigned long)host, (unsigned long)after);
+  check(host == S_OK && count == -1 && after == S_FALSE, line);
+  if (SUCCEEDED(host)) CoUninitialize();
+}
+
 /* GetCameras must leave both the buffer and the length alone when there is nothing to list. */
 static void checkNoCameraList(GetCamerasFn getCameras, int lengthOnEntry) {
   char buffer[256];
@@ -145,6 +162,9 @@ int main(int argc, char** argv) {
     printf("# LoadLibrary(%s) failed with error %lu\n", path, GetLastError());
     return 1;
   }
+  /* Loading the DLL leaves the loading thread's COM alone: its apartment is the host's choice. */
+  char comLine[128];
+  check(hasNoApartment("after LoadLibrary the loading thread", comLine, sizeof comLine), comLine);
 
   InitFn init = (InitFn)exported(library, "Init");
   OpenFaceCapFn openFaceCap = (OpenFaceCapFn)exported(library, "OpenFaceCap");
@@ -175,6 +195,7 @@ int main(int argc, char** argv) {
   check(getCamerasCount() == -1, "GetCamerasCount without devices gives -1");
   checkNoCameraList(getCameras, 256);
   checkNoCameraList(getCameras, 0);
+  checkHostApartment(getCamerasCount);
 
   check(openFaceCap(0, 0, 640) == VISTREL_OPEN_NOT_INITIALISED, "OpenFaceCap before Init gives 2");
   check(!createImgWindow("vistrel", 320, 180, 40, 40, 1, true),

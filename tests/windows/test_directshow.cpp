@@ -5,11 +5,13 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "camera/camera_list.h"
+#include "camera/directshow/com_apartment.h"
 #include "camera/directshow/directshow_objects.h"
 #include "camera/directshow/media_type_conversion.h"
 #include "camera/directshow/sample_grabber_bridge.h"
@@ -17,11 +19,16 @@
 namespace vistrel::camera {
 namespace {
 
-class ComApartment : public ::testing::Test {
+// COM on the test's thread, entered and left as the backend does it.
+class InComApartment : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_GE(framework_.initializeThread(), 0); }
-  void TearDown() override { framework_.uninitializeThread(); }
+  void SetUp() override {
+    com_.emplace(&framework_);
+    ASSERT_TRUE(com_->entered());
+  }
+  void TearDown() override { com_.reset(); }
   DirectShowFramework framework_;
+  std::optional<ComApartment> com_;
 };
 
 // An IUnknown that counts its references, to see each one released exactly once.
@@ -109,7 +116,7 @@ TEST(FriendlyName, EmptyNameIsAName) {
   EXPECT_EQ(result, kOk);
 }
 
-TEST_F(ComApartment, VideoInputCategoryWithoutDevicesGivesNoEnumerator) {
+TEST_F(InComApartment, VideoInputCategoryWithoutDevicesGivesNoEnumerator) {
   std::unique_ptr<DeviceEnumerator> devices;
   ASSERT_GE(framework_.createDeviceEnumerator(devices), 0);
   ASSERT_TRUE(devices);
@@ -119,10 +126,10 @@ TEST_F(ComApartment, VideoInputCategoryWithoutDevicesGivesNoEnumerator) {
 }
 
 // The registered DirectShow filters stand in for devices: same monikers, bags and filters.
-class FilterCategory : public ComApartment {
+class FilterCategory : public InComApartment {
  protected:
   void SetUp() override {
-    ComApartment::SetUp();
+    InComApartment::SetUp();
     ComRef<ICreateDevEnum> native;
     ASSERT_GE(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                                IID_ICreateDevEnum, native.putVoid()),
@@ -133,7 +140,7 @@ class FilterCategory : public ComApartment {
   }
   void TearDown() override {
     monikers_.reset();
-    ComApartment::TearDown();
+    InComApartment::TearDown();
   }
 
   std::vector<std::string> allNames() {
@@ -211,7 +218,7 @@ class ForeignFilter final : public Filter {
   HResult querySampleGrabber(std::unique_ptr<SampleGrabber>&) override { return kNoInterface; }
 };
 
-TEST_F(ComApartment, GraphTakesTheGrabberAndTheNullRenderer) {
+TEST_F(InComApartment, GraphTakesTheGrabberAndTheNullRenderer) {
   std::unique_ptr<FilterGraph> graph;
   std::unique_ptr<CaptureGraphBuilder> builder;
   ASSERT_GE(framework_.createFilterGraph(graph), 0);
@@ -316,7 +323,7 @@ TEST(SampleGrabberBridge, ForwardsBuffersUntilDetached) {
   bridge->Release();
 }
 
-TEST_F(ComApartment, GrabberCallbackIsInstalledAndDroppedWithTheAdapter) {
+TEST_F(InComApartment, GrabberCallbackIsInstalledAndDroppedWithTheAdapter) {
   std::unique_ptr<Filter> grabberFilter;
   ASSERT_GE(framework_.createSampleGrabber(grabberFilter), 0);
   std::unique_ptr<SampleGrabber> grabber;

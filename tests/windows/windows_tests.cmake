@@ -16,13 +16,14 @@ target_link_libraries(vistrel_wine_gtest PUBLIC Threads::Threads)
 # A host as Windows applications are written: C, the DLL loaded at run time.
 add_executable(windows_exports_host ${windows_tests_dir}/exports_host.c)
 target_include_directories(windows_exports_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(windows_exports_host PRIVATE vistrel_version)
+target_link_libraries(windows_exports_host PRIVATE vistrel_version ole32)
 add_dependencies(windows_exports_host vistrel)
 
 # The DirectShow adapters against wine's DirectShow, without the rest of the library; the camera
 # list code is compiled in to follow friendly names all the way into the document.
 add_executable(test_directshow ${windows_tests_dir}/test_directshow.cpp
                ${PROJECT_SOURCE_DIR}/camera/camera_list.cpp
+               ${PROJECT_SOURCE_DIR}/camera/directshow/com_apartment.cpp
                ${PROJECT_SOURCE_DIR}/camera/video_format.cpp)
 target_include_directories(test_directshow PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(test_directshow PRIVATE vistrel_camera_directshow vistrel_jsoncpp

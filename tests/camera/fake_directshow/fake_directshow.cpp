@@ -127,11 +127,53 @@ SampleGrabberCallbackInterface* FakeDirectShow::registeredCallback() const {
   return world_->registeredCallback;
 }
 
-HResult FakeDirectShow::initializeThread() {
-  return world_->enter(Step::InitializeThread);
+void FakeDirectShow::hostInitializesThread(bool multithreaded) {
+  std::lock_guard<std::mutex> lock(world_->mutex);
+  ThreadCom& com = world_->threads[std::this_thread::get_id()];
+  ++com.host;
+  com.hostMultithreaded = multithreaded;
 }
+
+void FakeDirectShow::hostUninitializesThread() {
+  std::lock_guard<std::mutex> lock(world_->mutex);
+  --world_->threads[std::this_thread::get_id()].host;
+}
+
+ThreadCom FakeDirectShow::com(std::thread::id thread) const {
+  std::lock_guard<std::mutex> lock(world_->mutex);
+  const auto found = world_->threads.find(thread);
+  return found != world_->threads.end() ? found->second : ThreadCom{};
+}
+
+std::vector<std::string> FakeDirectShow::comFaults() const {
+  std::lock_guard<std::mutex> lock(world_->mutex);
+  return world_->comFaults;
+}
+
+HResult FakeDirectShow::initializeThread() {
+  const HResult injected = world_->enter(Step::InitializeThread);
+  if (injected != kOk) return injected;
+  std::lock_guard<std::mutex> lock(world_->mutex);
+  ThreadCom& com = world_->threads[std::this_thread::get_id()];
+  if (com.host > 0 && com.hostMultithreaded) return kChangedMode;
+  const bool first = !com.inCom();
+  ++com.camera;
+  return first ? kOk : kFalse;
+}
+
 void FakeDirectShow::uninitializeThread() {
   world_->enter(Step::UninitializeThread);
+  std::lock_guard<std::mutex> lock(world_->mutex);
+  ThreadCom& com = world_->threads[std::this_thread::get_id()];
+  if (com.camera == 0) {
+    world_->comFaults.push_back("CoUninitialize without an initialisation of the camera's own");
+    return;
+  }
+  --com.camera;
+  if (!com.inCom() && com.objects > 0) {
+    world_->comFaults.push_back(std::to_string(com.objects) +
+                                " objects outlive the COM of the thread they were made on");
+  }
 }
 
 HResult FakeDirectShow::createDeviceEnumerator(std::unique_ptr<DeviceEnumerator>& enumerator) {

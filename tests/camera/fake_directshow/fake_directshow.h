@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -103,6 +104,15 @@ struct Call {
   std::string detail;  // e.g. the filter name of AddFilter, "MJPG 1280x720@333333" for SetFormat
 };
 
+// COM on one thread: the host's own initialisations (whose kind it chose) and the camera's.
+struct ThreadCom {
+  int host = 0;
+  bool hostMultithreaded = false;
+  int camera = 0;   // initialisations the camera holds (S_OK or S_FALSE)
+  int objects = 0;  // the fake's objects made on this thread and still alive
+  bool inCom() const { return host + camera > 0; }
+};
+
 struct World;  // shared by every object handed out
 
 class FakeDirectShow : public CaptureFramework {
@@ -123,6 +133,10 @@ class FakeDirectShow : public CaptureFramework {
   // The `nth` call of `step` from now on (1 = the next) returns `result` and produces nothing.
   // A result of kFalse on CreateVideoInputEnumerator models an empty category.
   void failAt(Step step, HResult result = kFail, int nth = 1);
+  // The host's own CoInitializeEx and CoUninitialize on the calling thread: the camera's
+  // apartment-threaded one then answers S_FALSE, or RPC_E_CHANGED_MODE after a multithreaded one.
+  void hostInitializesThread(bool multithreaded);
+  void hostUninitializesThread();
 
   // Inspection.
   std::vector<Call> calls() const;
@@ -132,6 +146,13 @@ class FakeDirectShow : public CaptureFramework {
   int alive(Object kind) const { return created(kind) - destroyed(kind); }
   long framesDelivered() const;  // bufferCB calls made
   bool streaming() const;
+  // COM of the calling thread, or of `thread`.
+  ThreadCom com() const { return com(std::this_thread::get_id()); }
+  ThreadCom com(std::thread::id thread) const;
+  // Every breach of COM's rules seen: a call or an object on a thread outside COM, an
+  // uninitialisation without an initialisation of the camera's own to give back, a thread leaving
+  // COM while objects made on it live.
+  std::vector<std::string> comFaults() const;
   // The callback most recently given to a Sample Grabber's SetCallback, or null.
   SampleGrabberCallbackInterface* registeredCallback() const;
 

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/directshow/directshow_formats.h"
@@ -37,10 +39,17 @@ struct World {
   std::condition_variable eventQueued;
   std::vector<long> events;  // under mutex, read by the graph's event interface
   SampleGrabberCallbackInterface* registeredCallback = nullptr;
+  // COM as each thread has it, and every breach of its rules seen.
+  std::map<std::thread::id, ThreadCom> threads;  // under mutex
+  std::vector<std::string> comFaults;            // under mutex
 
   // Records the call; returns the injected result, or kOk.
   HResult enter(Step step, std::string detail = {}) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (step != Step::InitializeThread && step != Step::UninitializeThread &&
+        step != Step::ScreenBitsPerPixel && !threads[std::this_thread::get_id()].inCom()) {
+      comFaults.push_back(std::string(stepName(step)) + " called on a thread outside COM");
+    }
     calls.push_back({step, std::move(detail)});
     for (auto it = injections.begin(); it != injections.end(); ++it) {
       if (it->step == step && --it->remaining == 0) {
@@ -59,14 +68,31 @@ struct World {
     std::lock_guard<std::mutex> lock(mutex);
     ++table[static_cast<int>(kind)];
   }
+  // An object is made inside its thread's COM, and gone before that thread leaves it.
+  void made(Object kind, std::thread::id thread) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++created[static_cast<int>(kind)];
+    ThreadCom& com = threads[thread];
+    if (!com.inCom()) {
+      comFaults.push_back("object kind " + std::to_string(static_cast<int>(kind)) +
+                          " made on a thread outside COM");
+    }
+    ++com.objects;
+  }
+  void gone(Object kind, std::thread::id thread) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++destroyed[static_cast<int>(kind)];
+    --threads[thread].objects;
+  }
 };
 
 class Counted {
  public:
-  Counted(std::shared_ptr<World> world, Object kind) : world_(std::move(world)), kind_(kind) {
-    world_->count(kind_, world_->created);
+  Counted(std::shared_ptr<World> world, Object kind)
+      : world_(std::move(world)), kind_(kind), thread_(std::this_thread::get_id()) {
+    world_->made(kind_, thread_);
   }
-  ~Counted() { world_->count(kind_, world_->destroyed); }
+  ~Counted() { world_->gone(kind_, thread_); }
   Counted(const Counted&) = delete;
   Counted& operator=(const Counted&) = delete;
 
@@ -75,6 +101,7 @@ class Counted {
 
  private:
   Object kind_;
+  std::thread::id thread_;  // the one it was made on, whose COM it lives in
 };
 
 inline std::string formatDetail(const MediaType& type) {
