@@ -24,7 +24,7 @@ case "$platform" in
   windows)
     toolchain="$root/cmake/toolchain-mingw64.cmake"
     # Raised whenever the build flags below change, so that an old prefix is not taken for a new one.
-    recipe=2
+    recipe=3
     sources=(zlib:zlib1g glfw3:libglfw3-dev glew:libglew-dev libjsoncpp:libjsoncpp-dev opencv:libopencv-dev
       oscpack:liboscpack-dev)
     command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "no mingw-w64 cross compiler (scripts/install-deps.sh windows)"
@@ -32,7 +32,7 @@ case "$platform" in
     ;;
   linux)
     toolchain=""
-    recipe=1
+    recipe=2
     sources=(zlib:zlib1g glfw3:libglfw3-dev glew:libglew-dev libjsoncpp:libjsoncpp-dev opencv:libopencv-dev
       libjpeg-turbo:libturbojpeg0-dev)
     compiler="gcc$(gcc -dumpversion)"
@@ -66,6 +66,11 @@ work="$cache/$platform-work"
 rm -rf "$work" "$prefix"
 mkdir -p "$work/src" "$prefix/lib" "$prefix/include"
 log="$work/build.log"
+# The libraries' source file names (in assertions and error messages) end up inside ours: they
+# are written relative to the work folder, so that nothing we ship names the builder's cache, its
+# home folder or its user name.
+relative_paths="-ffile-prefix-map=$work/="
+neutral_prefix=/usr/local
 : >"$log"
 trap 'echo "$name: failed; see $log" >&2' ERR
 
@@ -121,6 +126,7 @@ cmake_build() {
   local platform_args=(-DCMAKE_POSITION_INDEPENDENT_CODE=ON)
   [ -z "$toolchain" ] || platform_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVISTREL_WINDOWS_PREFIX="$prefix")
   cmake -S "$source" -B "$work/build/$name" "${platform_args[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="$relative_paths" -DCMAKE_CXX_FLAGS="$relative_paths" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib "$@" >>"$log" 2>&1
 }
 
@@ -135,7 +141,7 @@ else
   # Its CMake file wants the Windows resource file that Debian's source leaves out; its own
   # configure builds the static library alone.
   echo "== zlib" >>"$log"
-  (cd "$zlib_src" && CFLAGS="-O2 -fPIC" ./configure --static --prefix="$prefix" &&
+  (cd "$zlib_src" && CFLAGS="-O2 -fPIC $relative_paths" ./configure --static --prefix="$prefix" &&
     make -j"$jobs" libz.a && make install) >>"$log" 2>&1
 fi
 
@@ -162,8 +168,15 @@ done
 cmake_build opencv "$(source_dir opencv)" -DBUILD_LIST=core,imgproc -DBUILD_SHARED_LIBS=OFF \
   -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF \
   -DBUILD_ZLIB=OFF -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
-  -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=1 "${opencv_off[@]}"
-cmake --build "$work/build/opencv" --target install -j"$jobs" >>"$log" 2>&1
+  -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=1 "${opencv_off[@]}" -DCMAKE_INSTALL_PREFIX="$neutral_prefix"
+# cv::getBuildInformation() would carry the whole configuration into our library, the work and
+# cache folders included; a line naming what was built is all it needs to say. The install
+# prefix is compiled in too (where OpenCV looks for its data files, which we never ask for), so
+# OpenCV is configured for a neutral one and installed into ours.
+printf '"OpenCV core and imgproc, built as static libraries by scripts/static-deps.sh\\n"\n' \
+  >"$work/build/opencv/modules/core/version_string.inc"
+cmake --build "$work/build/opencv" -j"$jobs" >>"$log" 2>&1
+cmake --install "$work/build/opencv" --prefix "$prefix" >>"$log" 2>&1
 
 if [ "$platform" = linux ]; then
   # TurboJPEG with its SIMD code (nasm), the static library only. Its build takes a relative
@@ -171,6 +184,9 @@ if [ "$platform" = linux ]; then
   cmake_build libjpeg-turbo "$(source_dir libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
   cmake --build "$work/build/libjpeg-turbo" --target install -j"$jobs" >>"$log" 2>&1
+  # Its assembler names each source file in full in a symbol of its own, which the compilers'
+  # prefix map does not reach; symbols no link needs go.
+  strip --strip-unneeded "$prefix/lib/libjpeg.a" "$prefix/lib/libturbojpeg.a"
 fi
 
 # oscpack's own CMake file builds its examples and tests too; only the library is wanted, and

@@ -267,6 +267,10 @@ test_package() {
       licenses/onnxruntime-LICENSE licenses/ultraface-LICENSE licenses/opencv-LICENSE; do
     check_package "$file in the zip" test -f "$top/$file"
   done
+  local tree
+  for tree in "$root" "$out" "${VISTREL_CACHE:-$HOME/.cache/vistrel}"; do
+    check_package "no file of the zip names $tree" sh -c "! grep -rlaF '$tree' '$top'" || return
+  done
   check_package "a C host builds against include/ and lib/libvistrel.dll.a" \
     "$cc" -std=c11 -O2 -Wall -static-libgcc "$root/tests/sample_camera/sample_host.c" -I"$top/include" \
     -L"$top/lib" -lvistrel -o "$top/bin/sample_host.exe" || return

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed package, checked as a user meets it. One step per call:
 #   package_test.sh install   BUILD PREFIX           cmake --install into a fresh PREFIX; the tree
-#   package_test.sh elf       PREFIX SOURCE BUILD    SONAME, RUNPATH, no build or source path
+#   package_test.sh elf       PREFIX SOURCE BUILD    SONAME, RUNPATH, no build, source or cache path
 #   package_test.sh cmake     PREFIX CONSUMER WORK   find_package(vistrel) project, built and run
 #   package_test.sh pkgconfig PREFIX CONSUMER WORK   cc with pkg-config --cflags --libs vistrel
 #   package_test.sh standalone PREFIX SOURCE BUILD WORK
@@ -100,13 +100,14 @@ $(ldd "$file" | grep 'not found')"; fi
       fi
     done
   done < <(find "$prefix" -type f)
-  # Not in any installed file either, text or binary (a compiled-in path to a data file, say).
+  # Not in any installed file either, text or binary (a compiled-in path to a data file, say),
+  # nor the set-up cache the third-party libraries were built in (their source file names).
   local named
-  for tree in "$source" "$build"; do
+  for tree in "$source" "$build" "${VISTREL_CACHE:-$HOME/.cache/vistrel}"; do
     named="$(grep -rlaF "$tree" "$prefix")"
     [ -z "$named" ] || fail "installed files name $tree: $named"
   done
-  echo "no build or source path in the installed files; SONAME $soname"
+  echo "no build, source or cache path in the installed files; SONAME $soname"
 }
 
 # The tools of a copy of the installed tree, run with the source and build trees (and the
