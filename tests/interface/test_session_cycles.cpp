@@ -78,8 +78,10 @@ TEST(SessionCycles, TwoHundredOpenCloseCyclesNeverOverlapAndDoNotGrow) {
   EXPECT_EQ(callbacksAfterClose.load(), 0);
   EXPECT_LE(mostInFlight.load(), 2);  // one image and one record at most, never two sessions'
   EXPECT_GT(sessionsWithImages, 20);  // the sessions really ran
-#if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed memory in quarantine; its leak check covers that build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // AddressSanitizer keeps freed memory in quarantine (its leak check covers that build), and
+  // ThreadSanitizer's own state grows with the threads it has seen run at once (10 MB on 15
+  // cores, within the bound on 2): the bound holds the library's allocations, in the plain build.
   EXPECT_LT(residentKilobytes() - afterWarmUp, 8 * 1024);
 #endif
 }
