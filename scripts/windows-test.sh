@@ -234,6 +234,11 @@ run_vmc_against_receivers() {
   run_vmc_calibration_request
 }
 
+# names_none_of TEXT FOLDER: no file below FOLDER, text or binary, holds TEXT.
+names_none_of() {
+  ! grep -rlaF "$1" "$2"
+}
+
 # check_package WHAT COMMAND...: one check of the package, counted like a test case.
 check_package() {
   local what="$1"
@@ -269,7 +274,7 @@ test_package() {
   done
   local tree
   for tree in "$root" "$out" "${VISTREL_CACHE:-$HOME/.cache/vistrel}"; do
-    check_package "no file of the zip names $tree" sh -c "! grep -rlaF '$tree' '$top'" || return
+    check_package "no file of the zip names $tree" names_none_of "$tree" "$top" || return
   done
   check_package "a C host builds against include/ and lib/libvistrel.dll.a" \
     "$cc" -std=c11 -O2 -Wall -static-libgcc "$root/tests/sample_camera/sample_host.c" -I"$top/include" \
