@@ -27,11 +27,18 @@ fail() {
   exit 1
 }
 
+# A tree configured against another prefix (the dependencies were rebuilt under a new recipe)
+# keeps the packages it found there in its cache: it is configured afresh.
+stamp="$build/vistrel-deps-prefix"
+if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$prefix" ]; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DVISTREL_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DVISTREL_CACHE_DIR="$cache" \
   -DCMAKE_PROJECT_vistrel_INCLUDE="$root/cmake/WindowsPlatform.cmake" \
   -DVISTREL_BUILD_BENCH=OFF -DVISTREL_BUILD_TESTS=OFF -DVISTREL_BUILD_TOOLS=ON \
   >>"$log" 2>&1 || fail "configuring the cross build failed"
+echo "$prefix" >"$stamp"
 
 # The test programs that do not need the DLL first, so that they exist even while it does not.
 status=0
